@@ -1,0 +1,12 @@
+// Unrecoverable conditions: a failed start-up, a poisoned lock, a failed entropy source.
+#pragma once
+
+#include <string_view>
+
+namespace corvane {
+
+// Flushes standard output, writes the text and a line feed to standard error and ends the
+// process with status 101. The texts are fixed by their callers.
+[[noreturn]] void panic(std::string_view text);
+
+}
