@@ -1,0 +1,71 @@
+// Sends a page call to the native side. The invoke key lives only in this closure: no member's
+// source text holds it and nothing outside can read it. Calls go over the `ipc` custom scheme;
+// once that road fails (the web view or a content security policy refuses the request), the
+// page switches for good to the web view's posted-message road.
+;(function () {
+  const __CORVANE_INVOKE_KEY__ = __TEMPLATE_invoke_key__
+  const processIpcMessage = __RAW_process_ipc_message_fn__
+  const osName = __TEMPLATE_os_name__
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__
+  let customProtocolIpcFailed = false
+
+  function readBody(response) {
+    const contentType = (response.headers.get('Content-Type') || '').split(',')[0]
+    if (contentType === 'application/json') {
+      return response.json()
+    }
+    if (contentType === 'text/plain') {
+      return response.text()
+    }
+    return response.arrayBuffer()
+  }
+
+  function sendIpcMessage(message) {
+    const { cmd, callback, error, payload, options } = message
+
+    // Android cannot read request bodies of custom schemes, so only the channel fetch uses the
+    // scheme there.
+    if (!customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand)) {
+      const { contentType, data } = processIpcMessage(payload)
+      const headers = new Headers((options && options.headers) || {})
+      headers.set('Content-Type', contentType)
+      headers.set('Corvane-Callback', callback)
+      headers.set('Corvane-Error', error)
+      headers.set('Corvane-Invoke-Key', __CORVANE_INVOKE_KEY__)
+
+      fetch(window.__CORVANE_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
+        method: 'POST',
+        body: data,
+        headers
+      })
+        .then((response) => {
+          const id = response.headers.get('Corvane-Response') === 'ok' ? callback : error
+          return readBody(response).then((value) => ({ id, value }))
+        })
+        // The failure handler sits beside the success handler, not after it, so that an
+        // exception thrown by the page's own callback does not count as a transport failure.
+        .then(
+          ({ id, value }) => {
+            window.__CORVANE_INTERNALS__.runCallback(id, value)
+          },
+          (e) => {
+            console.warn('IPC custom protocol failed, Corvane will now use the postMessage interface instead', e)
+            customProtocolIpcFailed = true
+            sendIpcMessage(message)
+          }
+        )
+    } else {
+      const { data } = processIpcMessage({
+        cmd,
+        callback,
+        error,
+        options: { ...options, customProtocolIpcBlocked: customProtocolIpcFailed },
+        payload,
+        __CORVANE_INVOKE_KEY__
+      })
+      window.ipc.postMessage(data)
+    }
+  }
+
+  Object.defineProperty(window.__CORVANE_INTERNALS__, 'postMessage', { value: sendIpcMessage })
+})()
