@@ -45,8 +45,8 @@ struct UrlPatternResult {
     ComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
-// Parses a constructor string into a dictionary (with the base URL's components filled in as
-// the standard's "process a URLPatternInit" does when a base is given).
+// Parses a constructor string into a dictionary. A base URL is recorded as the dictionary's
+// base_url; create() resolves the missing components against it, as for a dictionary pattern.
 Expected<UrlPatternInit> parse_constructor_string(std::string_view input, std::optional<std::string_view> base_url = {});
 
 class UrlPattern {
@@ -68,9 +68,9 @@ public:
     const std::string& hash() const;
     bool has_regexp_groups() const;
 
-    // test()/exec() with a URL string (and optional base) or a dictionary. A failure value is
-    // the standard's TypeError (for example an invalid base URL); an input that does not
-    // parse as a URL simply does not match.
+    // test()/exec() with a URL string (and optional base) or a dictionary. An input that does
+    // not parse as a URL (or a base URL that does not parse) simply does not match; the failure
+    // value is kept for callers that may one day be told about malformed inputs.
     Expected<bool> test(std::string_view input, std::optional<std::string_view> base_url = {}) const;
     Expected<bool> test(const UrlPatternInit& input) const;
     Expected<std::optional<UrlPatternResult>> exec(std::string_view input, std::optional<std::string_view> base_url = {}) const;
