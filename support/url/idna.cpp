@@ -100,15 +100,40 @@ namespace {
 
     // Code points that map to themselves (ASCII letters after lowercasing) and never take part in
     // normalization with a neighbour, so a label may be cut around them. The deviation characters
-    // are among them: transitional mapping would otherwise replace them.
-    bool is_cut_point(char32_t c)
+    // are among them: transitional mapping would otherwise replace them. An ASCII letter (or <, =, >)
+    // is one only when no non-ASCII code point follows it, which could be a mark composing with it.
+    bool is_cut_point(std::u32string_view label, std::size_t i)
     {
+        const char32_t c = label[i];
         if (c == 0xDF || c == 0x3C2 || c == zwnj || c == zwj)
             return true;
         if (c >= 0x80)
             return false;
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        return !letter && c != '<' && c != '=' && c != '>';
+        const bool composes = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '<' || c == '=' || c == '>';
+        return !composes || i + 1 == label.size() || label[i + 1] < 0x80;
+    }
+
+    // The joiners are allowed only in their contexts (a virama before, or joining letters around a
+    // ZWNJ). Hyphens never join, so the context of a joiner lies within the hyphen-free stretch
+    // around it; libidn2 judges that stretch, which cannot trip its hyphen rules.
+    bool joiners_in_context(std::u32string_view label)
+    {
+        for (std::size_t i = 0; i < label.size(); ++i) {
+            if (label[i] != zwnj && label[i] != zwj)
+                continue;
+            std::size_t start = i;
+            while (start > 0 && label[start - 1] != U'-')
+                --start;
+            std::size_t end = i + 1;
+            while (end < label.size() && label[end] != U'-')
+                ++end;
+            if (start == i)
+                return false; // nothing before the joiner to allow it
+            std::string ignored;
+            if (lookup(to_utf8(label.substr(start, end - start)), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT, ignored) == IDN2_CONTEXTJ)
+                return false;
+        }
+        return true;
     }
 
     // Maps one run through libidn2's transitional lookup and decodes its A-labels back.
@@ -146,7 +171,7 @@ namespace {
         std::u32string mapped;
         std::size_t run_start = 0;
         for (std::size_t i = 0; i <= label.size(); ++i) {
-            if (i < label.size() && !is_cut_point(label[i]))
+            if (i < label.size() && !is_cut_point(label, i))
                 continue;
             if (!append_mapped_run(mapped, label.substr(run_start, i - run_start)))
                 return std::nullopt;
@@ -154,12 +179,8 @@ namespace {
                 mapped.push_back(ascii_lower(label[i]));
             run_start = i + 1;
         }
-        if (mapped.find(zwnj) != std::u32string::npos || mapped.find(zwj) != std::u32string::npos) {
-            // Joiners are allowed only in their contexts; libidn2 checks those on the label alone.
-            std::string ignored;
-            if (lookup(to_utf8(label), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT, ignored) == IDN2_CONTEXTJ)
-                return std::nullopt;
-        }
+        if (!joiners_in_context(mapped))
+            return std::nullopt;
         return mapped;
     }
 
@@ -230,6 +251,27 @@ namespace {
         return out;
     }
 
+    // Mappings the current UTS #46 table has and libidn2's older one lacks: U+1E9E to U+00DF (its
+    // older table maps it to "ss") and the Georgian capitals U+10A0-U+10C5, U+10C7 and U+10CD to
+    // their small forms U+2D00-U+2D2D (its older table rejects them).
+    std::string with_newer_mappings(std::string_view domain)
+    {
+        if (domain.find("\xE1\xBA\x9E") == std::string_view::npos && domain.find("\xE1\x82") == std::string_view::npos
+            && domain.find("\xE1\x83") == std::string_view::npos)
+            return std::string(domain);
+        std::string out;
+        out.reserve(domain.size());
+        for (const char32_t c : decode_utf8(domain)) {
+            if (c == 0x1E9E)
+                append_utf8(out, 0xDF);
+            else if ((c >= 0x10A0 && c <= 0x10C5) || c == 0x10C7 || c == 0x10CD)
+                append_utf8(out, c - 0x10A0 + 0x2D00);
+            else
+                append_utf8(out, c);
+        }
+        return out;
+    }
+
 }
 
 Expected<std::string> domain_to_ascii(std::string_view domain, bool be_strict)
@@ -239,18 +281,7 @@ Expected<std::string> domain_to_ascii(std::string_view domain, bool be_strict)
     if (domain.find('\0') != std::string_view::npos)
         return idna_failure();
 
-    // U+1E9E maps to U+00DF in the current mapping table; libidn2's older table maps it to "ss".
-    std::string input;
-    input.reserve(domain.size());
-    for (std::size_t pos = 0;;) {
-        const std::size_t found = domain.find("\xE1\xBA\x9E", pos);
-        input.append(domain.substr(pos, found == std::string_view::npos ? std::string_view::npos : found - pos));
-        if (found == std::string_view::npos)
-            break;
-        input += "\xC3\x9F";
-        pos = found + 3;
-    }
-
+    const std::string input = with_newer_mappings(domain);
     std::string output;
     const int rc = lookup(input, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT | (be_strict ? IDN2_USE_STD3_ASCII_RULES : 0), output);
     Expected<std::string> result = output;
