@@ -137,12 +137,24 @@ namespace {
     }
 
     // Maps one run through libidn2's transitional lookup and decodes its A-labels back.
-    bool append_mapped_run(std::u32string& mapped, std::u32string_view run)
+    bool append_mapped_run(std::u32string& mapped, std::u32string_view run, bool at_label_start)
     {
         if (run.empty())
             return true;
         std::string output;
-        if (lookup(to_utf8(run), IDN2_TRANSITIONAL | IDN2_NFC_INPUT, output) != IDN2_OK)
+        const int rc = lookup(to_utf8(run), IDN2_TRANSITIONAL | IDN2_NFC_INPUT, output);
+        if (rc == IDN2_LEADING_COMBINING && !at_label_start) {
+            // The mark follows a cut point inside the label, so it does not lead the label. A digit
+            // in front never composes with it and is dropped again after mapping.
+            std::u32string prefixed = U"0";
+            prefixed += run;
+            std::u32string with_digit;
+            if (!append_mapped_run(with_digit, prefixed, true) || with_digit.empty() || with_digit.front() != U'0')
+                return false;
+            mapped.append(with_digit, 1);
+            return true;
+        }
+        if (rc != IDN2_OK)
             return false;
         std::size_t start = 0;
         while (start <= output.size()) {
@@ -173,7 +185,7 @@ namespace {
         for (std::size_t i = 0; i <= label.size(); ++i) {
             if (i < label.size() && !is_cut_point(label, i))
                 continue;
-            if (!append_mapped_run(mapped, label.substr(run_start, i - run_start)))
+            if (!append_mapped_run(mapped, label.substr(run_start, i - run_start), run_start == 0))
                 return std::nullopt;
             if (i < label.size())
                 mapped.push_back(ascii_lower(label[i]));

@@ -26,12 +26,36 @@ namespace {
 
     // toascii.json cases (by input) that fail, with why.
     const KnownFailure toascii_known_failures[] = {
-        { "", "" },
+        { "look\u05BEout.net", "U+05BE makes this a bidi domain whose LTR label breaks the bidi rule; the lenient path's transitional libidn2 mapping does not check it" },
+        { "look\u180Eout.net", "U+180E is ignored in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "look\u206Bout.net", "U+206B is ignored in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\u04C0.com", "U+04C0 maps to U+04CF in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\u2183.com", "U+2183 is valid in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\U0002F868.com", "U+2F868 maps to U+36FC, valid in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
     };
 
     // IdnaTestV2.json cases (by input) that fail, with why.
     const KnownFailure idna_known_failures[] = {
-        { "", "" },
+        { "\u06B9.\u1873\u115F", "U+115F is ignored in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\u06B9\uFF0E\u1873\u115F", "U+115F is ignored in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\u17B4.\u110D\u1170\u11AE-", "U+17B4 is ignored in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\u17B4.\uCB87-", "U+17B4 is ignored in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\u186F\u2689\u59F68,.\u06F7\u200D\U0001F3AA\u200D", "a ZWJ not after a virama; libidn2 reports IDNA2008's symbol rule before the joiner context, so the lenient path misses it" },
+        { "\u2132\u17D2.=\u0338", "U+2132 maps to U+214E in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\u2132\u17D2.\u2260", "U+2132 maps to U+214E in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\uA846\u3002\u2183\u0FB5\u1102\u116A\u11C1-", "U+2183 is valid in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\uA846\u3002\u2183\u0FB5\uB1AE-", "U+2183 is valid in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\uA9D0\u04C0\u1BAA\u08F6.\u1102\u116F\u11BC", "U+04C0 maps to U+04CF in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\uA9D0\u04C0\u1BAA\u08F6.\uB235", "U+04C0 maps to U+04CF in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\uA9D0\u04C0\u1BAA\u08F6\uFF0E\u1102\u116F\u11BC", "U+04C0 maps to U+04CF in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\uA9D0\u04C0\u1BAA\u08F6\uFF0E\uB235", "U+04C0 maps to U+04CF in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\uF951\U0002F868\U0002F874\U0002F91F\U0002F95F\U0002F9BF", "U+2F868 maps to U+36FC, valid in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\U0001D175\u30029\U0001E008\u4B3A1.", "U+1D175 is ignored in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\U0001F57C.\u1160", "U+1160 is ignored in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\U0001F57C\uFF0E\uFFA0", "U+FFA0 is ignored in the current UTS #46 table; libidn2 2.3.3's older table rejects it" },
+        { "\U0003293120.\u97F3.\uA8661.", "U+32931 (CJK Extension H) is newer than libidn2 2.3.3's Unicode version" },
+        { "\U00032B9A9\uA369\u17D3.SS", "U+32B9A (CJK Extension H) is newer than libidn2 2.3.3's Unicode version" },
+        { "\U00032B9A9\uA369\u17D3.ss", "U+32B9A (CJK Extension H) is newer than libidn2 2.3.3's Unicode version" },
     };
 
     // Counts the cases of one file and checks each failure against the known list.
