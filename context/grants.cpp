@@ -3,9 +3,8 @@
 
 #include "context/manifests.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace qdx {
 
@@ -49,12 +48,14 @@ namespace {
         const auto [manifest_key, local] = split_identifier(identifier, current);
         const auto manifest = manifests.find(manifest_key);
         if (manifest == manifests.end())
-            return fail(Error::wrapped(fmt::format("unknown permission `{}`: no manifest `{}`", identifier, manifest_key)));
+            return fail(
+                Error::wrapped(fmt::format("unknown permission `{}`: no manifest `{}`", identifier, manifest_key)));
 
         const corvane::ipc::PermissionSet* set = nullptr;
         if (local == "default" && manifest->second.default_permission)
             set = &*manifest->second.default_permission;
-        else if (const auto it = manifest->second.permission_sets.find(local); it != manifest->second.permission_sets.end())
+        else if (const auto it = manifest->second.permission_sets.find(local);
+                 it != manifest->second.permission_sets.end())
             set = &it->second;
 
         if (set) {
@@ -90,19 +91,22 @@ namespace {
 
         std::vector<ResolvedCommand> entries;
         if (grant.local)
-            entries.push_back({ .context = ExecutionContext::local(), .windows = windows, .webviews = {}, .scope_id = {} });
+            entries.push_back(
+                { .context = ExecutionContext::local(), .windows = windows, .webviews = {}, .scope_id = {} });
         for (const auto& text : grant.remote_urls) {
             auto pattern = RemoteUrlPattern::parse(text);
             if (!pattern)
                 return fail(pattern.error());
-            entries.push_back(
-                { .context = ExecutionContext::remote(std::move(*pattern)), .windows = windows, .webviews = {}, .scope_id = {} });
+            entries.push_back({ .context = ExecutionContext::remote(std::move(*pattern)),
+                .windows = windows,
+                .webviews = {},
+                .scope_id = {} });
         }
         return entries;
     }
 
-    void add_entries(OrderedMap<std::vector<ResolvedCommand>>& table, std::string key,
-        const std::vector<ResolvedCommand>& entries)
+    void add_entries(
+        OrderedMap<std::vector<ResolvedCommand>>& table, std::string key, const std::vector<ResolvedCommand>& entries)
     {
         auto& list = table[std::move(key)];
         list.insert(list.end(), entries.begin(), entries.end());

@@ -2,7 +2,6 @@
 #include "core/package_info.hpp"
 
 #include <fmt/format.h>
-
 #include <limits>
 
 namespace corvane {
@@ -41,7 +40,8 @@ namespace {
         std::size_t start = 0;
         while (true) {
             const auto dot = text.find('.', start);
-            const auto identifier = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+            const auto identifier
+                = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
             if (identifier.empty())
                 return support::failure(fmt::format("empty identifier segment in {}", what));
             bool numeric = true;

@@ -3,10 +3,10 @@
 // a misspelt option cannot silently fall back to its default.
 #include "core/window_config.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <fmt/format.h>
 #include <limits>
 #include <type_traits>
 
@@ -54,14 +54,15 @@ namespace {
         return lower;
     }
 
-    std::string join_key(std::string_view parent, std::string_view member) { return fmt::format("{}.{}", parent, member); }
+    std::string join_key(std::string_view parent, std::string_view member)
+    {
+        return fmt::format("{}.{}", parent, member);
+    }
 
     // One reader per value type; std::optional<T> is handled once for all of them.
-    template <typename T>
-    struct Reader;
+    template <typename T> struct Reader;
 
-    template <typename T>
-    struct Reader<std::optional<T>> {
+    template <typename T> struct Reader<std::optional<T>> {
         static Result<std::optional<T>> read(const Json& json, std::string_view key)
         {
             if (json.is_null())
@@ -73,8 +74,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<bool> {
+    template <> struct Reader<bool> {
         static Result<bool> read(const Json& json, std::string_view key)
         {
             if (!json.is_boolean())
@@ -83,8 +83,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<double> {
+    template <> struct Reader<double> {
         static Result<double> read(const Json& json, std::string_view key)
         {
             if (!json.is_number())
@@ -94,8 +93,7 @@ namespace {
     };
 
     template <typename Int>
-        requires std::is_integral_v<Int> && std::is_unsigned_v<Int> && (!std::is_same_v<Int, bool>)
-    struct Reader<Int> {
+    requires std::is_integral_v<Int> && std::is_unsigned_v<Int> &&(!std::is_same_v<Int, bool>)struct Reader<Int> {
         static Result<Int> read(const Json& json, std::string_view key)
         {
             if (json.is_number_unsigned()) {
@@ -110,8 +108,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<std::string> {
+    template <> struct Reader<std::string> {
         static Result<std::string> read(const Json& json, std::string_view key)
         {
             if (!json.is_string())
@@ -120,8 +117,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<std::filesystem::path> {
+    template <> struct Reader<std::filesystem::path> {
         static Result<std::filesystem::path> read(const Json& json, std::string_view key)
         {
             auto text = Reader<std::string>::read(json, key);
@@ -131,8 +127,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<url::Url> {
+    template <> struct Reader<url::Url> {
         static Result<url::Url> read(const Json& json, std::string_view key)
         {
             auto text = Reader<std::string>::read(json, key);
@@ -145,8 +140,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<WebviewUrl> {
+    template <> struct Reader<WebviewUrl> {
         static Result<WebviewUrl> read(const Json& json, std::string_view key)
         {
             auto text = Reader<std::string>::read(json, key);
@@ -171,18 +165,16 @@ namespace {
         return fail(value_error(key, fmt::format("unknown variant `{}`, expected {}", text, expected)));
     }
 
-    template <>
-    struct Reader<Theme> {
+    template <> struct Reader<Theme> {
         static Result<Theme> read(const Json& json, std::string_view key)
         {
-            static constexpr std::pair<std::string_view, Theme> names[] = { { "light", Theme::Light },
-                { "dark", Theme::Dark } };
+            static constexpr std::pair<std::string_view, Theme> names[]
+                = { { "light", Theme::Light }, { "dark", Theme::Dark } };
             return read_name(json, key, names, "`light` or `dark`");
         }
     };
 
-    template <>
-    struct Reader<TitleBarStyle> {
+    template <> struct Reader<TitleBarStyle> {
         // Lenient on purpose: any style this platform does not know falls back to the
         // ordinary visible title bar instead of failing the whole window.
         static Result<TitleBarStyle> read(const Json& json, std::string_view key)
@@ -198,19 +190,16 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<ScrollBarStyle> {
+    template <> struct Reader<ScrollBarStyle> {
         static Result<ScrollBarStyle> read(const Json& json, std::string_view key)
         {
-            static constexpr std::pair<std::string_view, ScrollBarStyle> names[] = {
-                { "default", ScrollBarStyle::Default }, { "fluentOverlay", ScrollBarStyle::FluentOverlay }
-            };
+            static constexpr std::pair<std::string_view, ScrollBarStyle> names[]
+                = { { "default", ScrollBarStyle::Default }, { "fluentOverlay", ScrollBarStyle::FluentOverlay } };
             return read_name(json, key, names, "`default` or `fluentOverlay`");
         }
     };
 
-    template <>
-    struct Reader<BackgroundThrottlingPolicy> {
+    template <> struct Reader<BackgroundThrottlingPolicy> {
         static Result<BackgroundThrottlingPolicy> read(const Json& json, std::string_view key)
         {
             static constexpr std::pair<std::string_view, BackgroundThrottlingPolicy> names[] = {
@@ -222,8 +211,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<WindowEffectState> {
+    template <> struct Reader<WindowEffectState> {
         static Result<WindowEffectState> read(const Json& json, std::string_view key)
         {
             static constexpr std::pair<std::string_view, WindowEffectState> names[] = {
@@ -248,7 +236,8 @@ namespace {
         if (!json.is_object())
             return fail(type_error(key, json, "an object"));
         for (const auto& [name, value] : json.items()) {
-            const auto member = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.name == name; });
+            const auto member
+                = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.name == name; });
             if (member == members.end())
                 return fail(Error::json(fmt::format("unknown field `{}` in `{}`", name, key)));
             auto read = member->read(value, join_key(key, name));
@@ -262,8 +251,7 @@ namespace {
         return {};
     }
 
-    template <typename T>
-    std::function<Result<void>(const Json&, const std::string&)> into(T& field)
+    template <typename T> std::function<Result<void>(const Json&, const std::string&)> into(T& field)
     {
         return [&field](const Json& json, const std::string& key) -> Result<void> {
             auto value = Reader<T>::read(json, key);
@@ -274,8 +262,7 @@ namespace {
         };
     }
 
-    template <>
-    struct Reader<LogicalPosition> {
+    template <> struct Reader<LogicalPosition> {
         static Result<LogicalPosition> read(const Json& json, std::string_view key)
         {
             LogicalPosition position;
@@ -286,8 +273,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<PreventOverflow> {
+    template <> struct Reader<PreventOverflow> {
         static Result<PreventOverflow> read(const Json& json, std::string_view key)
         {
             if (json.is_boolean())
@@ -338,8 +324,7 @@ namespace {
         return Color { channels[0], channels[1], channels[2], channels[3] };
     }
 
-    template <>
-    struct Reader<Color> {
+    template <> struct Reader<Color> {
         static Result<Color> read(const Json& json, std::string_view key)
         {
             if (json.is_string())
@@ -347,7 +332,8 @@ namespace {
             Color color;
             if (json.is_array()) {
                 if (json.size() != 3 && json.size() != 4)
-                    return fail(value_error(key, fmt::format("a color array has 3 or 4 channels, not {}", json.size())));
+                    return fail(
+                        value_error(key, fmt::format("a color array has 3 or 4 channels, not {}", json.size())));
                 std::uint8_t* channels[] = { &color.red, &color.green, &color.blue, &color.alpha };
                 for (std::size_t i = 0; i < json.size(); ++i) {
                     auto channel = Reader<std::uint8_t>::read(json[i], fmt::format("{}[{}]", key, i));
@@ -369,8 +355,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<WindowEffectsConfig> {
+    template <> struct Reader<WindowEffectsConfig> {
         static Result<WindowEffectsConfig> read(const Json& json, std::string_view key)
         {
             WindowEffectsConfig effects;
@@ -398,8 +383,7 @@ namespace {
         }
     };
 
-    template <>
-    struct Reader<std::array<std::uint8_t, 16>> {
+    template <> struct Reader<std::array<std::uint8_t, 16>> {
         static Result<std::array<std::uint8_t, 16>> read(const Json& json, std::string_view key)
         {
             if (!json.is_array())
@@ -419,8 +403,7 @@ namespace {
 
     using FieldReader = Result<void> (*)(const Json&, WindowConfig&, std::string_view);
 
-    template <auto Member>
-    Result<void> assign(const Json& json, WindowConfig& config, std::string_view key)
+    template <auto Member> Result<void> assign(const Json& json, WindowConfig& config, std::string_view key)
     {
         using Field = std::remove_cvref_t<decltype(config.*Member)>;
         auto value = Reader<Field>::read(json, key);

@@ -24,8 +24,7 @@ namespace corvane::ipc {
 // Maps keyed by command keys, manifest keys or identifiers. std::string orders its bytes as
 // unsigned chars, so iteration is byte-wise key order; std::less<> lets lookups take a
 // string_view without building a std::string on every call.
-template <typename T>
-using OrderedMap = std::map<std::string, T, std::less<>>;
+template <typename T> using OrderedMap = std::map<std::string, T, std::less<>>;
 
 struct Commands {
     std::vector<std::string> allow;

@@ -51,8 +51,8 @@ Result<RemoteUrlPattern> RemoteUrlPattern::parse(std::string_view text)
         return fail(Error::url_pattern(pattern.error()));
 
     const bool requires_ipv4_host = is_ipv4_prefix_wildcard(pattern->hostname());
-    return RemoteUrlPattern(std::make_shared<const Compiled>(
-        Compiled { .text = std::string(text), .pattern = std::move(*pattern), .requires_ipv4_host = requires_ipv4_host }));
+    return RemoteUrlPattern(std::make_shared<const Compiled>(Compiled {
+        .text = std::string(text), .pattern = std::move(*pattern), .requires_ipv4_host = requires_ipv4_host }));
 }
 
 bool RemoteUrlPattern::test(const url::Url& url) const
