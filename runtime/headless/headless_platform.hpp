@@ -1,0 +1,179 @@
+// HeadlessPlatform: the backend without a display. Windows and web views are records in maps,
+// post() pushes onto a thread-safe queue, and a test drives the loop with start() and
+// pump_until_idle() (or hands it the main thread with run()). Tests play the window system
+// and the page: they inject native events, send scheme requests and posted messages as a page
+// would, and read every script evaluated in each web view.
+// Main thread only, except post() and the event injections, which any thread may call: the
+// injected events are queued and arrive from the loop, as the window system's would.
+#pragma once
+
+#include "runtime/platform.hpp"
+
+#include <condition_variable>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::runtime::headless {
+
+struct WindowRecord {
+    WindowAttributes attributes;
+    std::string title;
+    LogicalSize content_size;
+    LogicalPosition position;
+    double scale_factor { 1.0 };
+    std::map<WindowFlag, bool> flags;
+    std::optional<Theme> forced_theme;
+    std::optional<Color> background_color;
+    std::optional<Icon> icon;
+    std::optional<LogicalSize> min_size;
+    std::optional<LogicalSize> max_size;
+};
+
+struct WebviewRecord {
+    WindowId window;
+    WebviewAttributes attributes;
+    std::string url;
+    LogicalRect bounds;
+    // Follows the window's content area until bounds are set explicitly.
+    bool fills_window { true };
+    bool visible { true };
+    bool focused { false };
+    double zoom { 1.0 };
+    std::optional<Color> background_color;
+    std::vector<std::string> evaluated_scripts;
+    int reloads { 0 };
+};
+
+// The page's view of one scheme request: the answer arrives here, from any thread.
+class SchemeExchange {
+public:
+    // Waits until the request was answered or dropped; false on timeout.
+    bool wait_for(std::chrono::milliseconds timeout);
+    std::optional<SchemeResponse> response();
+    // True when every responder went away without answering.
+    bool dropped();
+
+private:
+    friend class HeadlessPlatform;
+    void finish(std::optional<SchemeResponse> response);
+
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished { false };
+    std::optional<SchemeResponse> m_response;
+};
+
+class HeadlessPlatform final : public Platform {
+public:
+    HeadlessPlatform();
+    ~HeadlessPlatform() override;
+
+    int run(EventHandler on_event) override;
+    void post(std::function<void()> task) override;
+    void exit(int code) override;
+
+    // Starts a loop that the caller drives: reports Started and returns.
+    void start(EventHandler on_event);
+    // Runs queued tasks until the queue is empty or the loop has ended.
+    void pump_until_idle();
+    bool running() const { return m_running; }
+    std::optional<int> exit_code() const { return m_exit_code; }
+
+    // The window system's side.
+    void press_close_button(WindowId);
+    void resize(WindowId, LogicalSize);
+    void move(WindowId, LogicalPosition);
+    void focus(WindowId, bool focused);
+    void change_scale_factor(WindowId, double scale_factor);
+    void change_system_theme(Theme);
+    void drag(WebviewId, DragDropEvent);
+    void open_urls(std::vector<std::string> urls);
+    void reopen(bool has_visible_windows);
+    void terminate_web_content(WebviewId);
+
+    // The page's side (main thread): handlers run at once, as the platform web view calls them.
+    void post_ipc_message(WebviewId, std::string text);
+    std::shared_ptr<SchemeExchange> send_scheme_request(WebviewId, const std::string& scheme, SchemeRequest request);
+    // Asks the navigation handler; on consent loads the URL and reports page-load events.
+    bool navigate(WebviewId, const std::string& url);
+
+    const WindowRecord* window(WindowId) const;
+    const WebviewRecord* webview(WebviewId) const;
+    std::vector<WindowId> windows() const;
+    // Monitors as the window system reports them: one 1920 × 1080 screen at scale 1 by default.
+    std::vector<Monitor>& monitors() { return m_monitors; }
+    void set_cursor_position(std::optional<PhysicalPoint> position) { m_cursor = position; }
+    std::optional<Theme> app_theme() const { return m_app_theme; }
+
+    Result<void> create_window(WindowId, const WindowAttributes&) override;
+    void close_window(WindowId) override;
+    Result<double> scale_factor(WindowId) const override;
+    Result<LogicalSize> content_size(WindowId) const override;
+    Result<PhysicalSize> outer_size(WindowId) const override;
+    Result<PhysicalPosition> inner_position(WindowId) const override;
+    Result<PhysicalPosition> outer_position(WindowId) const override;
+    Result<std::string> title(WindowId) const override;
+    Result<bool> flag(WindowId, WindowFlag) const override;
+    Result<Theme> theme(WindowId) const override;
+    void set_title(WindowId, const std::string& title) override;
+    void set_flag(WindowId, WindowFlag, bool on) override;
+    void set_inner_size(WindowId, LogicalSize) override;
+    void set_outer_position(WindowId, LogicalPosition) override;
+    void set_size_constraints(WindowId, std::optional<LogicalSize> min, std::optional<LogicalSize> max) override;
+    void set_theme(WindowId, std::optional<Theme>) override;
+    void set_background_color(WindowId, std::optional<Color>) override;
+    void set_icon(WindowId, std::optional<Icon>) override;
+    std::optional<Monitor> current_monitor(WindowId) const override;
+    std::optional<Monitor> primary_monitor() const override;
+    std::vector<Monitor> available_monitors() const override;
+    std::optional<Monitor> monitor_from_point(PhysicalPoint) const override;
+    Result<PhysicalPoint> cursor_position() const override;
+    void set_app_theme(std::optional<Theme>) override;
+
+    Result<void> create_webview(WindowId, WebviewId, WebviewAttributes) override;
+    void close_webview(WebviewId) override;
+    void evaluate_script(WebviewId, std::string script) override;
+    Result<std::string> url(WebviewId) const override;
+    void load_url(WebviewId, const std::string& url) override;
+    void reload(WebviewId) override;
+    Result<LogicalRect> webview_bounds(WebviewId) const override;
+    Result<void> set_webview_bounds(WebviewId, LogicalRect) override;
+    void set_webview_visible(WebviewId, bool visible) override;
+    void focus_webview(WebviewId) override;
+    void set_webview_zoom(WebviewId, double factor) override;
+    void set_webview_background_color(WebviewId, std::optional<Color>) override;
+
+private:
+    void report(PlatformEvent event);
+    // Queues a native event: it reaches the handler from the loop, never from inside a call.
+    void queue_event(PlatformEvent event);
+    void finish_if_exiting();
+    WindowRecord* find_window(WindowId);
+    WebviewRecord* find_webview(WebviewId);
+
+    // Guards the queue and the accepting flag only.
+    mutable std::mutex m_queue_mutex;
+    std::condition_variable m_queue_ready;
+    std::deque<std::function<void()>> m_queue;
+    bool m_accepting { true };
+
+    EventHandler m_handler;
+    bool m_running { false };
+    std::optional<int> m_exit_requested;
+    std::optional<int> m_exit_code;
+
+    std::map<WindowId, WindowRecord> m_windows;
+    std::map<WebviewId, WebviewRecord> m_webviews;
+    std::vector<Monitor> m_monitors;
+    std::optional<PhysicalPoint> m_cursor { PhysicalPoint { 0, 0 } };
+    Theme m_system_theme { Theme::Light };
+    std::optional<Theme> m_app_theme;
+};
+
+}

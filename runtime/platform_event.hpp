@@ -1,0 +1,48 @@
+// What a backend reports to the runtime from its event loop. Events are always delivered from
+// the loop, never from inside a Platform call the runtime is making, so the runtime can change
+// its stores while it handles one.
+#pragma once
+
+#include "runtime/ids.hpp"
+#include "runtime/window_event.hpp"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace corvane::runtime::platform_event {
+
+// The loop has started; the first event of every run.
+struct Started { };
+// The loop has ended; the last event of every run.
+struct LoopDestroyed { };
+struct Window {
+    WindowId window;
+    NativeWindowEvent event;
+};
+// Files dragged over a web view whose drag-and-drop handling is on.
+struct WebviewDragDrop {
+    WebviewId webview;
+    DragDropEvent event;
+};
+struct WebContentProcessTerminated {
+    WebviewId webview;
+};
+// The system asks the application to open these URLs (a link of one of its schemes).
+struct Opened {
+    std::vector<std::string> urls;
+};
+// The user activated the application again (its launcher icon).
+struct Reopen {
+    bool has_visible_windows {};
+};
+
+}
+
+namespace corvane::runtime {
+
+using PlatformEvent = std::variant<platform_event::Started, platform_event::LoopDestroyed, platform_event::Window,
+    platform_event::WebviewDragDrop, platform_event::WebContentProcessTerminated, platform_event::Opened,
+    platform_event::Reopen>;
+
+}
