@@ -48,7 +48,7 @@ support::Expected<std::string> canonicalize_protocol(std::string_view value)
 {
     if (value.empty())
         return std::string();
-    auto parsed = url::Url::parse(std::string(value) + "-dummy://dummy.test");
+    auto parsed = url::Url::parse(std::string(value) + "://dummy.test");
     if (!parsed)
         return invalid("protocol", value);
     return parsed->scheme();

@@ -158,6 +158,20 @@ namespace {
         std::uint32_t m_group_count { 0 };
         std::vector<std::uint32_t> m_unnamed_groups;
         std::vector<std::string> m_named_references;
+
+        // ECMAScript rejects an iteration of a quantified group that matches the empty string, so
+        // `(.*)?` leaves its group undefined on an empty match where PCRE2 would capture "".
+        // The common shape, an optional group whose body is one `*` term, is rewritten to
+        // `(.+)?`, which behaves the same in both engines.
+        // FIXME: other nullable bodies under `?` still capture "" instead of staying undefined.
+        struct StarTerm {
+            std::string atom;
+            bool lazy { false };
+        };
+        std::optional<StarTerm> m_last_star_term; // set by term() when it read `atom*`
+        std::size_t m_terms_in_alternative { 0 };
+        std::size_t m_alternatives_in_disjunction { 0 };
+        std::string m_last_group_open; // "(" or "(?<name>" of the group group() just read
     };
 
     // ECMAScript resolves backreferences against every group of the pattern, including later
@@ -215,27 +229,33 @@ namespace {
 
     support::Expected<std::string> Translator::disjunction()
     {
+        std::size_t alternatives = 1;
         auto result = alternative();
         if (!result)
             return result;
         while (eat('|')) {
+            ++alternatives;
             auto next = alternative();
             if (!next)
                 return next;
             *result += "|" + *next;
         }
+        m_alternatives_in_disjunction = alternatives;
         return result;
     }
 
     support::Expected<std::string> Translator::alternative()
     {
         std::string result;
+        std::size_t terms = 0;
         while (!at_end() && peek() != '|' && peek() != ')') {
             auto piece = term();
             if (!piece)
                 return piece;
             result += *piece;
+            ++terms;
         }
+        m_terms_in_alternative = terms;
         return result;
     }
 
@@ -305,12 +325,25 @@ namespace {
         case '(': {
             bool const lookaround = peek(1) == '?'
                 && (peek(2) == '=' || peek(2) == '!' || (peek(2) == '<' && (peek(3) == '=' || peek(3) == '!')));
+            bool const capturing = peek(1) != '?' || (peek(2) == '<' && !lookaround);
             auto result = group();
             if (!result)
                 return result;
             atom = std::move(*result);
             quantifiable = !lookaround;
-            break;
+            bool const single_star_body = m_alternatives_in_disjunction == 1 && m_terms_in_alternative == 1
+                && m_last_star_term.has_value();
+            if (capturing && single_star_body && peek() == '?')
+                atom = m_last_group_open + "(?:" + m_last_star_term->atom + ")+" + (m_last_star_term->lazy ? "?" : "") + ")";
+            m_last_star_term.reset();
+            auto repeat = quantifier();
+            if (!repeat)
+                return repeat;
+            if (repeat->empty())
+                return atom;
+            if (!quantifiable)
+                return fail("nothing to repeat");
+            return "(?:" + atom + ")" + *repeat;
         }
         case '[': {
             auto operand = character_class();
@@ -353,10 +386,13 @@ namespace {
         auto repeat = quantifier();
         if (!repeat)
             return repeat;
+        m_last_star_term.reset();
         if (repeat->empty())
             return atom;
         if (!quantifiable)
             return fail("nothing to repeat");
+        if (*repeat == "*" || *repeat == "*?")
+            m_last_star_term = StarTerm { atom, *repeat == "*?" };
         return "(?:" + atom + ")" + *repeat;
     }
 
@@ -433,6 +469,7 @@ namespace {
             return body;
         if (!eat(')'))
             return fail("unterminated group");
+        m_last_group_open = open;
         return open + *body + ")";
     }
 
