@@ -14,22 +14,23 @@ if(CMAKE_SCRIPT_MODE_FILE)
 
     set(declarations "")
     set(definitions "")
+    string(REPEAT "[0-9a-f]" 64 line_pattern)
     foreach(file IN LISTS scripts)
         string(REGEX REPLACE "[^A-Za-z0-9_]" "_" name "${file}")
         file(READ "${EMBED_SOURCE_DIR}/${file}" hex HEX)
         string(LENGTH "${hex}" hex_length)
         math(EXPR size "${hex_length} / 2")
-        # 32 bytes per source line.
-        string(REPEAT "[0-9a-f]" 64 line_pattern)
+        # 32 bytes per source line, each byte as \xNN.
         string(REGEX REPLACE "(${line_pattern})" "\\1\n" hex "${hex}")
         string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
-        string(REGEX REPLACE "\n" "\"\n    \"" escaped "${escaped}")
+        string(REPLACE "\n" "\"\n    \"" escaped "${escaped}")
         string(APPEND declarations "extern const std::string_view ${name};\n")
         string(APPEND definitions "// ${file}\nconstexpr std::string_view ${name} {\n    \"${escaped}\",\n    ${size}\n};\n\n")
     endforeach()
 
-    set(header "// Generated from scripts/*.js by cmake/embed_scripts.cmake: do not edit.\n#pragma once\n\n#include <string_view>\n\nnamespace corvane::scripts {\n\n${declarations}\n}\n")
-    set(source "// Generated from scripts/*.js by cmake/embed_scripts.cmake: do not edit.\n#include \"scripts/embedded.hpp\"\n\nnamespace corvane::scripts {\n\n${definitions}}\n")
+    set(banner "// Generated from scripts/*.js by cmake/embed_scripts.cmake: do not edit.")
+    set(header "${banner}\n#pragma once\n\n#include <string_view>\n\nnamespace corvane::scripts {\n\n${declarations}\n}\n")
+    set(source "${banner}\n#include \"scripts/embedded.hpp\"\n\nnamespace corvane::scripts {\n\n${definitions}}\n")
 
     # Unchanged outputs keep their time stamps, so editing one script rebuilds one source file.
     function(write_if_changed path content)
@@ -48,7 +49,7 @@ endif()
 
 set(CORVANE_EMBED_SCRIPTS_MODULE "${CMAKE_CURRENT_LIST_FILE}")
 
-# corvane_embed_scripts(<target> <include_dir_var> <file.js>...)
+# corvane_embed_scripts(<target> <file.js>...)
 # Adds the generated source to <target> and makes "scripts/embedded.hpp" includable by it and by
 # everything that links it. The generation re-runs whenever a listed script changes.
 function(corvane_embed_scripts target)
@@ -75,6 +76,10 @@ function(corvane_embed_scripts target)
         COMMENT "Embedding page-side scripts"
         VERBATIM)
 
-    target_sources(${target} PRIVATE "${output_source}" "${output_header}")
+    # The rule of a custom command only reaches targets of this directory, and the framework
+    # library is defined elsewhere: a utility target carries the rule and orders the build.
+    add_custom_target(${target}_embedded_scripts DEPENDS "${output_source}" "${output_header}")
+    add_dependencies(${target} ${target}_embedded_scripts)
+    target_sources(${target} PRIVATE "${output_source}")
     target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
 endfunction()
