@@ -75,6 +75,18 @@ support::Expected<std::string> canonicalize_hostname(std::string_view value, std
     return dummy.host_record().value_or(std::string());
 }
 
+support::Expected<std::string> canonicalize_hostname_pattern_text(std::string_view value)
+{
+    // "192.168." in "192.168.*" is the start of an address, not an address: read whole, the URL
+    // parser would turn it into 192.0.0.168 and the pattern would never match the hosts it
+    // names. Digits and dots that begin or end at a dot are therefore kept as written.
+    bool const digits_and_dots = !value.empty()
+        && value.find_first_not_of("0123456789.") == std::string_view::npos;
+    if (digits_and_dots && (value.front() == '.' || value.back() == '.'))
+        return std::string(value);
+    return canonicalize_hostname(value);
+}
+
 support::Expected<std::string> canonicalize_ipv6_hostname(std::string_view value)
 {
     std::string result;

@@ -250,7 +250,7 @@ Expected<UrlPattern> UrlPattern::create(UrlPatternInit const& init, UrlPatternOp
         return tl::unexpected(password.error());
     auto hostname = hostname_pattern_is_ipv6(*p.hostname)
         ? compile(*p.hostname, canonicalize_ipv6_hostname, hostname_options)
-        : compile(*p.hostname, [](std::string_view value) { return canonicalize_hostname(value); }, hostname_options);
+        : compile(*p.hostname, canonicalize_hostname_pattern_text, hostname_options);
     if (!hostname)
         return tl::unexpected(hostname.error());
     auto port = compile(*p.port, [](std::string_view value) { return canonicalize_port(value); }, default_options);
