@@ -315,7 +315,12 @@ Expected<ParsedHost> parse_host(std::string_view input, bool is_opaque)
     if (is_opaque)
         return parse_opaque_host(input);
 
-    const std::string decoded = percent_decode(input);
+    std::string decoded_storage;
+    std::string_view decoded = input;
+    if (input.find('%') != std::string_view::npos) {
+        decoded_storage = percent_decode(input);
+        decoded = decoded_storage;
+    }
     Expected<std::string> ascii = [&]() -> Expected<std::string> {
         if (is_valid_utf8(decoded))
             return domain_to_ascii(decoded);

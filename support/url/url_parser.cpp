@@ -126,6 +126,9 @@ Expected<void> UrlParser::run()
     bool at_sign_seen = false;
     bool inside_brackets = false;
     bool password_token_seen = false;
+    // Whether the scheme is special is asked on every code point; it changes only where the
+    // scheme is assigned below.
+    bool special = url.is_special();
     const auto size = static_cast<std::ptrdiff_t>(m_input.size());
     std::ptrdiff_t pointer = 0;
 
@@ -160,7 +163,7 @@ Expected<void> UrlParser::run()
                 if (has_override) {
                     // A setter may not move a URL between the special and the non-special worlds,
                     // nor make a URL with credentials, a port or an empty host a file URL.
-                    if (url.is_special() != is_special_scheme(buffer))
+                    if (special != is_special_scheme(buffer))
                         return {};
                     if ((includes_credentials(url) || url.m_port) && buffer == "file")
                         return {};
@@ -169,6 +172,7 @@ Expected<void> UrlParser::run()
                 }
                 url.m_scheme = std::move(buffer);
                 buffer.clear();
+                special = url.is_special();
                 if (has_override) {
                     if (url.m_port && url.m_port == default_port(url.m_scheme))
                         url.m_port.reset();
@@ -176,9 +180,9 @@ Expected<void> UrlParser::run()
                 }
                 if (url.m_scheme == "file") {
                     state = ParseState::File;
-                } else if (url.is_special() && base && base->m_scheme == url.m_scheme) {
+                } else if (special && base && base->m_scheme == url.m_scheme) {
                     state = ParseState::SpecialRelativeOrAuthority;
-                } else if (url.is_special()) {
+                } else if (special) {
                     state = ParseState::SpecialAuthoritySlashes;
                 } else if (remaining().starts_with('/')) {
                     state = ParseState::PathOrAuthority;
@@ -202,6 +206,7 @@ Expected<void> UrlParser::run()
                 return failure("relative URL without a base");
             if (base->has_opaque_path() && c == '#') {
                 url.m_scheme = base->m_scheme;
+                special = url.is_special();
                 url.m_opaque_path = base->m_opaque_path;
                 url.m_path.clear();
                 url.m_query = base->m_query;
@@ -237,9 +242,10 @@ Expected<void> UrlParser::run()
 
         case ParseState::Relative:
             url.m_scheme = base->m_scheme;
+            special = url.is_special();
             if (c == '/') {
                 state = ParseState::RelativeSlash;
-            } else if (url.is_special() && c == '\\') {
+            } else if (special && c == '\\') {
                 state = ParseState::RelativeSlash;
             } else {
                 url.m_username = base->m_username;
@@ -265,7 +271,7 @@ Expected<void> UrlParser::run()
             break;
 
         case ParseState::RelativeSlash:
-            if (url.is_special() && (c == '/' || c == '\\')) {
+            if (special && (c == '/' || c == '\\')) {
                 state = ParseState::SpecialAuthorityIgnoreSlashes;
             } else if (c == '/') {
                 state = ParseState::Authority;
@@ -311,7 +317,7 @@ Expected<void> UrlParser::run()
                         static_cast<unsigned char>(b), EncodeSet::Userinfo);
                 }
                 buffer.clear();
-            } else if (c == eof || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\')) {
+            } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
                 if (at_sign_seen && buffer.empty())
                     return failure("credentials without a host");
                 pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
@@ -332,20 +338,20 @@ Expected<void> UrlParser::run()
                     return failure("missing host");
                 if (has_override && *m_override == ParseState::Hostname)
                     return failure("a hostname cannot hold a port");
-                auto host = parse_host(buffer, !url.is_special());
+                auto host = parse_host(buffer, !special);
                 if (!host)
                     return tl::unexpected(host.error());
                 url.m_host_kind = host->kind;
                 url.m_host = std::move(host->serialized);
                 buffer.clear();
                 state = ParseState::Port;
-            } else if (c == eof || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\')) {
+            } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
                 --pointer;
-                if (url.is_special() && buffer.empty())
+                if (special && buffer.empty())
                     return failure("missing host");
                 if (has_override && buffer.empty() && (includes_credentials(url) || url.m_port))
                     return failure("cannot remove the host of a URL with credentials or a port");
-                auto host = parse_host(buffer, !url.is_special());
+                auto host = parse_host(buffer, !special);
                 if (!host)
                     return tl::unexpected(host.error());
                 url.m_host_kind = host->kind;
@@ -366,7 +372,7 @@ Expected<void> UrlParser::run()
         case ParseState::Port:
             if (is_ascii_digit(c)) {
                 buffer.push_back(static_cast<char>(c));
-            } else if (c == eof || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\') || has_override) {
+            } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || has_override) {
                 if (!buffer.empty()) {
                     std::uint32_t port = 0;
                     for (const char d : buffer) {
@@ -394,6 +400,7 @@ Expected<void> UrlParser::run()
 
         case ParseState::File:
             url.m_scheme = "file";
+            special = true;
             url.m_host_kind = HostKind::Empty;
             url.m_host.clear();
             if (c == '/' || c == '\\') {
@@ -453,7 +460,7 @@ Expected<void> UrlParser::run()
                         return {};
                     state = ParseState::PathStart;
                 } else {
-                    auto host = parse_host(buffer, !url.is_special());
+                    auto host = parse_host(buffer, !special);
                     if (!host)
                         return tl::unexpected(host.error());
                     if (host->serialized == "localhost") {
@@ -473,7 +480,7 @@ Expected<void> UrlParser::run()
             break;
 
         case ParseState::PathStart:
-            if (url.is_special()) {
+            if (special) {
                 state = ParseState::Path;
                 if (c != '/' && c != '\\')
                     --pointer;
@@ -493,7 +500,7 @@ Expected<void> UrlParser::run()
             break;
 
         case ParseState::Path: {
-            const bool slash = c == '/' || (url.is_special() && c == '\\');
+            const bool slash = c == '/' || (special && c == '\\');
             if (c == eof || slash || (!has_override && (c == '?' || c == '#'))) {
                 if (is_double_dot_segment(buffer)) {
                     shorten_path(url);
@@ -550,7 +557,7 @@ Expected<void> UrlParser::run()
                 if (!url.m_query)
                     url.m_query.emplace();
                 append_encoded(*url.m_query, static_cast<unsigned char>(c),
-                    url.is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                    special ? EncodeSet::SpecialQuery : EncodeSet::Query);
             }
             break;
 
