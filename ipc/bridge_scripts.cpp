@@ -24,7 +24,10 @@ namespace {
 
     // A value placeholder gets a JSON value; the explicit Json keeps a text from being taken as
     // the raw alternative.
-    TemplateReplacement value(std::string placeholder, Json json) { return { std::move(placeholder), std::move(json) }; }
+    TemplateReplacement value(std::string placeholder, Json json)
+    {
+        return { std::move(placeholder), std::move(json) };
+    }
     TemplateReplacement raw(std::string placeholder, std::string_view text)
     {
         return { std::move(placeholder), std::string(text) };
@@ -56,7 +59,8 @@ namespace {
 
     Result<std::string> main_script(const WebviewScriptInputs& inputs)
     {
-        auto pattern = render(scripts::pattern_js, { value("__TEMPLATE_pattern__", Json { { "pattern", "brownfield" } }) });
+        auto pattern
+            = render(scripts::pattern_js, { value("__TEMPLATE_pattern__", Json { { "pattern", "brownfield" } }) });
         if (!pattern)
             return pattern;
         // The isolation pattern is never configured, so its origin is always empty.
@@ -110,7 +114,8 @@ Result<std::string> render_invoke_initialization_script(std::string_view os_name
 Result<std::vector<InitializationScript>> webview_initialization_scripts(const WebviewScriptInputs& inputs)
 {
     std::vector<InitializationScript> list;
-    list.reserve(4 + inputs.plugin_scripts.size() + inputs.global_api_scripts.size() + inputs.webview_scripts.size() + 1);
+    list.reserve(
+        4 + inputs.plugin_scripts.size() + inputs.global_api_scripts.size() + inputs.webview_scripts.size() + 1);
 
     list.push_back({ std::string(scripts::bootstrap_js), true });
     list.push_back({ std::string(inputs.invoke_initialization_script), true });
@@ -166,8 +171,8 @@ Result<std::string> path_plugin_script()
 
 Result<std::string> event_plugin_script()
 {
-    auto unregister = render(scripts::unregister_listener_js,
-        { raw("__RAW_listeners_object_name__", listeners_object_name) });
+    auto unregister
+        = render(scripts::unregister_listener_js, { raw("__RAW_listeners_object_name__", listeners_object_name) });
     if (!unregister)
         return unregister;
     return render(scripts::event_plugin_js, { raw("__RAW_unregister_listener_function__", *unregister) });
@@ -223,7 +228,8 @@ Result<std::string> callback_script(std::uint32_t id, std::string_view json_text
     std::string parse_expression;
     if (json_text.size() > max_inline_json && (json_text.front() == '{' || json_text.front() == '[')) {
         // Size of "JSON.parse('…')" with backslashes and apostrophes escaped, known before building it.
-        const auto escapes = static_cast<std::size_t>(std::ranges::count_if(json_text, [](char c) { return c == '\\' || c == '\''; }));
+        const auto escapes
+            = static_cast<std::size_t>(std::ranges::count_if(json_text, [](char c) { return c == '\\' || c == '\''; }));
         const std::size_t expression_size = json_text.size() + escapes + std::string_view("JSON.parse('')").size();
         if (expression_size < max_json_parse_expression)
             parse_expression = support::json_parse_expression_from_text(json_text);

@@ -1,8 +1,7 @@
 #include "ipc/bridge_scripts.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -155,7 +154,8 @@ TEST(BridgeScripts, MetadataWritesLabelsAsJsonStrings)
         fixture.inputs.window_label = c.label;
         fixture.inputs.webview_label = "other";
         const auto metadata = fixture.list()[2].script;
-        EXPECT_TRUE(contains(metadata, std::string(R"({"currentWindow":{"label":)") + std::string(c.literal)
+        EXPECT_TRUE(contains(metadata,
+            std::string(R"({"currentWindow":{"label":)") + std::string(c.literal)
                 + R"(},"currentWebview":{"label":"other"}})"));
     }
 
@@ -228,7 +228,8 @@ TEST(CallbackScript, Forms)
         ASSERT_TRUE(script.has_value());
         EXPECT_EQ(*script, "window.__CORVANE_INTERNALS__.runCallback(7, " + c.value + ")");
     }
-    EXPECT_EQ(callback_script(4294967295u, "null").value(), "window.__CORVANE_INTERNALS__.runCallback(4294967295, null)");
+    EXPECT_EQ(
+        callback_script(4294967295u, "null").value(), "window.__CORVANE_INTERNALS__.runCallback(4294967295, null)");
 }
 
 TEST(CallbackScript, RejectsInvalidJson)

@@ -3,10 +3,9 @@
 // [--freeze] [--https] [--zoom].
 #include "ipc/bridge_scripts.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
