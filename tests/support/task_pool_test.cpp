@@ -95,3 +95,36 @@ TEST(Oneshot, AnswerSentBeforeSenderDropIsStillReceived)
     // The one answer is taken; asking again finds the channel closed rather than blocking.
     EXPECT_EQ(rx.recv().error(), "channel closed");
 }
+
+namespace {
+
+// Every worker blocks on a reply that never comes (the senders are leaked on purpose) and one
+// more task waits in the queue behind them; then the process exits. (A static pointer keeps the
+// senders reachable, so a leak checker does not count them.)
+[[noreturn]] void exit_with_busy_pool()
+{
+    auto& pool = TaskPool::the();
+    static auto* never_answered = new std::vector<OneshotSender<int>>();
+    auto [started_tx, started_rx] = make_oneshot<bool>();
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(pool.worker_count());
+    for (std::size_t i = 0; i < pool.worker_count(); ++i) {
+        auto [tx, rx] = make_oneshot<int>();
+        never_answered->push_back(tx);
+        pool.spawn([rx = rx, remaining, started_tx = started_tx]() mutable {
+            if (remaining->fetch_sub(1) == 1)
+                started_tx.send(true);
+            (void)rx.recv();
+        });
+    }
+    pool.spawn([] { });
+    std::exit(started_rx.recv_for(deadline).has_value() ? 0 : 3);
+}
+
+}
+
+TEST(TaskPoolDeathTest, ExitWithBusyWorkersAndQueuedTasksEnds)
+{
+    // A fresh process, so that the pool there is created by this test.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit_with_busy_pool(), testing::ExitedWithCode(0), "");
+}
