@@ -16,7 +16,7 @@ namespace corvane::runtime {
 
 // A script run at document start, before the page's own scripts.
 struct InitializationScript {
-    std::string script;
+    std::string script {};
     bool for_main_frame_only { true };
 };
 
@@ -29,14 +29,14 @@ using NavigationHandler = std::function<bool(const std::string& url)>;
 using PageLoadHandler = std::function<void(PageLoadEvent, const std::string& url)>;
 
 struct WebviewAttributes {
-    std::string label;
-    std::string url;
-    std::optional<std::string> user_agent;
-    std::vector<InitializationScript> initialization_scripts;
-    std::map<std::string, SchemeHandler> uri_scheme_handlers;
-    IpcHandler ipc_handler;
-    NavigationHandler navigation_handler;
-    PageLoadHandler page_load_handler;
+    std::string label {};
+    std::string url {};
+    std::optional<std::string> user_agent {};
+    std::vector<InitializationScript> initialization_scripts {};
+    std::map<std::string, SchemeHandler> uri_scheme_handlers {};
+    IpcHandler ipc_handler {};
+    NavigationHandler navigation_handler {};
+    PageLoadHandler page_load_handler {};
     // When on, dragged files are reported as drag-and-drop events and the page's own handling of
     // dropped files does not run.
     bool drag_drop_enabled { true };
@@ -46,13 +46,13 @@ struct WebviewAttributes {
     bool zoom_hotkeys_enabled { false };
     bool javascript_disabled { false };
     bool accept_first_mouse { false };
-    std::optional<Color> background_color;
+    std::optional<Color> background_color {};
     // Web views with the same data directory share one browsing data store; absent shares the
     // default one.
-    std::optional<std::string> data_directory;
-    std::optional<std::string> proxy_url;
+    std::optional<std::string> data_directory {};
+    std::optional<std::string> proxy_url {};
     // Absent fills the window's whole content area.
-    std::optional<LogicalRect> bounds;
+    std::optional<LogicalRect> bounds {};
 };
 
 }

@@ -24,7 +24,7 @@ struct Color {
 
 // Straight (not premultiplied) RGBA, row by row, 4 × width × height bytes.
 struct Icon {
-    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> rgba {};
     std::uint32_t width {};
     std::uint32_t height {};
 };
@@ -32,17 +32,17 @@ struct Icon {
 constexpr LogicalSize default_inner_size { 800, 600 };
 
 struct WindowAttributes {
-    std::string title;
-    std::optional<LogicalSize> inner_size;
-    std::optional<double> min_width;
-    std::optional<double> min_height;
-    std::optional<double> max_width;
-    std::optional<double> max_height;
-    std::optional<LogicalPosition> position;
+    std::string title {};
+    std::optional<LogicalSize> inner_size {};
+    std::optional<double> min_width {};
+    std::optional<double> min_height {};
+    std::optional<double> max_width {};
+    std::optional<double> max_height {};
+    std::optional<LogicalPosition> position {};
     bool center { false };
     // Keep the window inside its monitor's work area, less these margins; {0, 0} keeps it
     // flush with the edges, absent leaves the window unconstrained.
-    std::optional<LogicalSize> prevent_overflow;
+    std::optional<LogicalSize> prevent_overflow {};
     bool resizable { true };
     bool maximizable { true };
     bool minimizable { true };
@@ -57,10 +57,10 @@ struct WindowAttributes {
     bool visible_on_all_workspaces { false };
     bool content_protected { false };
     // Absent follows the system's appearance.
-    std::optional<Theme> theme;
-    std::optional<Color> background_color;
-    std::optional<Icon> icon;
-    std::optional<WindowId> parent;
+    std::optional<Theme> theme {};
+    std::optional<Color> background_color {};
+    std::optional<Icon> icon {};
+    std::optional<WindowId> parent {};
 };
 
 }

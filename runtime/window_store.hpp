@@ -25,7 +25,7 @@ using WebviewEventListener = std::function<void(const WebviewEvent&)>;
 template <typename Event>
 struct ListenerMap {
     std::mutex mutex;
-    std::map<std::uint32_t, std::function<void(const Event&)>> listeners;
+    std::map<std::uint32_t, std::function<void(const Event&)>> listeners {};
 
     void emit(const Event& event)
     {
@@ -45,17 +45,17 @@ struct WebviewBounds {
 };
 
 struct WebviewWrapper {
-    std::string label;
-    WebviewId id;
+    std::string label {};
+    WebviewId id {};
     std::shared_ptr<ListenerMap<WebviewEvent>> listeners { std::make_shared<ListenerMap<WebviewEvent>>() };
-    std::optional<WebviewBounds> bounds;
+    std::optional<WebviewBounds> bounds {};
 };
 
 struct WindowWrapper {
-    std::string label;
+    std::string label {};
     // False once the window has been closed; the record stays until its Destroyed event.
     bool has_native { true };
-    std::vector<WebviewWrapper> webviews;
+    std::vector<WebviewWrapper> webviews {};
     std::shared_ptr<ListenerMap<WindowEvent>> listeners { std::make_shared<ListenerMap<WindowEvent>>() };
     // A window hosting child web views at given bounds, rather than one web view filling it.
     bool has_children { false };

@@ -83,8 +83,15 @@ void HeadlessPlatform::start(EventHandler on_event)
     finish_if_exiting();
 }
 
+std::size_t HeadlessPlatform::pending_tasks() const
+{
+    std::lock_guard const lock(m_queue_mutex);
+    return m_queue.size();
+}
+
 void HeadlessPlatform::pump_until_idle()
 {
+    finish_if_exiting();
     while (m_running) {
         std::function<void()> task;
         {

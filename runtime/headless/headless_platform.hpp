@@ -83,6 +83,7 @@ public:
     // Runs queued tasks until the queue is empty or the loop has ended.
     void pump_until_idle();
     bool running() const { return m_running; }
+    std::size_t pending_tasks() const;
     std::optional<int> exit_code() const { return m_exit_code; }
 
     // The window system's side.
