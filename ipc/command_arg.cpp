@@ -54,7 +54,8 @@ Result<const Json*> CommandArg::lookup(std::string_view key, Presence presence) 
     const Json* arguments = m_body->json();
     if (!arguments) {
         return fail(Error::invalid_args(key, m_command,
-            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", m_command, key)));
+            fmt::format(
+                "command {} expected a value for key {} but the IPC call used a bytes payload", m_command, key)));
     }
     // Arguments that are not an object hold no keys at all.
     if (arguments->is_object()) {

@@ -10,13 +10,15 @@
 // A CommandArg refers to the body it was made with and must not outlive it. Any thread.
 #pragma once
 
-#include "core/result.hpp" // before core/json.hpp, see invoke_body.hpp
+#include "core/error.hpp" // before core/json.hpp, see invoke_body.hpp
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "ipc/invoke_body.hpp"
 #include "support/expected.hpp"
 
 #include <concepts>
 #include <cstdint>
+#include <fmt/format.h>
 #include <limits>
 #include <map>
 #include <optional>
@@ -24,8 +26,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace corvane::ipc {
 
@@ -37,20 +37,20 @@ std::string invalid_type(const Json& found, std::string_view expected);
 
 namespace arg_detail {
 
-    template <typename T>
-    struct is_optional : std::false_type { };
-    template <typename T>
-    struct is_optional<std::optional<T>> : std::true_type { };
+    template <typename T> struct is_optional : std::false_type {
+    };
+    template <typename T> struct is_optional<std::optional<T>> : std::true_type {
+    };
 
-    template <typename T>
-    struct is_vector : std::false_type { };
-    template <typename T>
-    struct is_vector<std::vector<T>> : std::true_type { };
+    template <typename T> struct is_vector : std::false_type {
+    };
+    template <typename T> struct is_vector<std::vector<T>> : std::true_type {
+    };
 
-    template <typename T>
-    struct is_string_map : std::false_type { };
-    template <typename T>
-    struct is_string_map<std::map<std::string, T>> : std::true_type { };
+    template <typename T> struct is_string_map : std::false_type {
+    };
+    template <typename T> struct is_string_map<std::map<std::string, T>> : std::true_type {
+    };
 
     template <typename T>
     concept Integer = std::integral<T> && !std::same_as<T, bool>;
@@ -58,8 +58,7 @@ namespace arg_detail {
     // The reader's message of a failed `from_json`, without nlohmann's bracketed error id.
     std::string from_json_failure(std::string_view what);
 
-    template <typename T>
-    std::string expected_name()
+    template <typename T> std::string expected_name()
     {
         if constexpr (std::same_as<T, bool>)
             return "a boolean";
@@ -84,8 +83,7 @@ namespace arg_detail {
 }
 
 // Reads a JSON value as T; the failure is the cause text of an argument error.
-template <typename T>
-support::Expected<T> read_json_as(const Json& value)
+template <typename T> support::Expected<T> read_json_as(const Json& value)
 {
     using namespace arg_detail;
     if constexpr (std::same_as<T, Json>) {
@@ -96,7 +94,8 @@ support::Expected<T> read_json_as(const Json& value)
         return value.get<bool>();
     } else if constexpr (Integer<T>) {
         const auto out_of_range = [&] {
-            return support::failure(fmt::format("invalid value: {}, expected {}", describe_json_value(value), expected_name<T>()));
+            return support::failure(
+                fmt::format("invalid value: {}, expected {}", describe_json_value(value), expected_name<T>()));
         };
         if (value.is_number_unsigned()) {
             const auto number = value.get<std::uint64_t>();
@@ -174,23 +173,20 @@ public:
     }
 
     // The argument must be present; null counts as present and must suit T.
-    template <typename T>
-    Result<T> required(std::string_view key) const
+    template <typename T> Result<T> required(std::string_view key) const
     {
         return required_with<T>(key, [](const Json& value) { return read_json_as<T>(value); });
     }
 
     // Missing or null gives no value; anything else must suit T.
-    template <typename T>
-    Result<std::optional<T>> optional(std::string_view key) const
+    template <typename T> Result<std::optional<T>> optional(std::string_view key) const
     {
         return optional_with<T>(key, [](const Json& value) { return read_json_as<T>(value); });
     }
 
     // With a reader of its own: `reader(const Json&)` returns support::Expected<T>, whose
     // failure text becomes the cause of the argument error.
-    template <typename T, typename Reader>
-    Result<T> required_with(std::string_view key, Reader&& reader) const
+    template <typename T, typename Reader> Result<T> required_with(std::string_view key, Reader&& reader) const
     {
         auto found = lookup(key, Presence::Required);
         if (!found)

@@ -2,9 +2,8 @@
 #include "support/entropy.hpp"
 
 #include <cerrno>
-#include <system_error>
-
 #include <sys/random.h>
+#include <system_error>
 
 namespace corvane::support {
 

@@ -4,7 +4,6 @@
 #include "support/percent.hpp"
 
 #include <algorithm>
-
 #include <fmt/format.h>
 
 namespace corvane::support {

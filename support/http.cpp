@@ -53,11 +53,15 @@ std::vector<std::string_view> HeaderMap::get_all(std::string_view name) const
     return values;
 }
 
-void HeaderMap::append(std::string name, std::string value) { m_entries.emplace_back(std::move(name), std::move(value)); }
+void HeaderMap::append(std::string name, std::string value)
+{
+    m_entries.emplace_back(std::move(name), std::move(value));
+}
 
 void HeaderMap::set(std::string name, std::string value)
 {
-    const auto first = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return same_name(entry.first, name); });
+    const auto first = std::find_if(
+        m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return same_name(entry.first, name); });
     if (first == m_entries.end()) {
         m_entries.emplace_back(std::move(name), std::move(value));
         return;

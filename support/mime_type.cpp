@@ -20,15 +20,31 @@ namespace {
         if (c >= '0' && c <= '9')
             return true;
         switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-        case '^': case '_': case '`': case '|': case '~':
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '*':
+        case '+':
+        case '-':
+        case '.':
+        case '^':
+        case '_':
+        case '`':
+        case '|':
+        case '~':
             return true;
         default:
             return false;
         }
     }
 
-    bool is_quoted_string_code_point(char32_t c) { return c == '\t' || (c >= 0x20 && c <= 0x7E) || (c >= 0x80 && c <= 0xFF); }
+    bool is_quoted_string_code_point(char32_t c)
+    {
+        return c == '\t' || (c >= 0x20 && c <= 0x7E) || (c >= 0x80 && c <= 0xFF);
+    }
 
     bool all_token(std::u32string_view text) { return std::all_of(text.begin(), text.end(), is_token_code_point); }
 
@@ -58,8 +74,7 @@ namespace {
     }
 
     // Reads from `position` while `keep` holds and returns what was read.
-    template <typename Keep>
-    std::u32string_view collect(std::u32string_view input, std::size_t& position, Keep&& keep)
+    template <typename Keep> std::u32string_view collect(std::u32string_view input, std::size_t& position, Keep&& keep)
     {
         const std::size_t start = position;
         while (position < input.size() && keep(input[position]))

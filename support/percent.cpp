@@ -23,8 +23,7 @@ namespace {
     // Calls `emit` with each code point of `bytes`. An ill-formed sequence ends at the first byte
     // that cannot continue it; that byte is then read again as the start of the next sequence,
     // so one bad byte never swallows a good character after it.
-    template <typename Emit>
-    void decode_utf8(std::string_view bytes, Emit&& emit)
+    template <typename Emit> void decode_utf8(std::string_view bytes, Emit&& emit)
     {
         std::size_t i = 0;
         const std::size_t size = bytes.size();

@@ -51,8 +51,7 @@ inline constexpr std::string_view channel_closed_text = "channel closed";
 
 namespace oneshot_detail {
 
-    template <typename T>
-    struct Slot {
+    template <typename T> struct Slot {
         std::mutex mutex;
         std::condition_variable ready;
         std::optional<T> value;
@@ -60,8 +59,7 @@ namespace oneshot_detail {
     };
 
     // Closes the slot when the last sender copy is destroyed without having sent.
-    template <typename T>
-    struct SenderGuard {
+    template <typename T> struct SenderGuard {
         explicit SenderGuard(std::shared_ptr<Slot<T>> s)
             : slot(std::move(s))
         {
@@ -82,8 +80,7 @@ namespace oneshot_detail {
 
 }
 
-template <typename T>
-class OneshotSender {
+template <typename T> class OneshotSender {
 public:
     explicit OneshotSender(std::shared_ptr<oneshot_detail::Slot<T>> slot)
         : m_guard(std::make_shared<oneshot_detail::SenderGuard<T>>(std::move(slot)))
@@ -108,8 +105,7 @@ private:
     std::shared_ptr<oneshot_detail::SenderGuard<T>> m_guard;
 };
 
-template <typename T>
-class OneshotReceiver {
+template <typename T> class OneshotReceiver {
 public:
     explicit OneshotReceiver(std::shared_ptr<oneshot_detail::Slot<T>> slot)
         : m_slot(std::move(slot))
@@ -148,8 +144,7 @@ private:
     std::shared_ptr<oneshot_detail::Slot<T>> m_slot;
 };
 
-template <typename T>
-std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot()
+template <typename T> std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot()
 {
     auto slot = std::make_shared<oneshot_detail::Slot<T>>();
     return { OneshotSender<T>(slot), OneshotReceiver<T>(slot) };

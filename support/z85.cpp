@@ -8,7 +8,8 @@ namespace corvane::support {
 
 namespace {
 
-    constexpr std::string_view alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+    constexpr std::string_view alphabet
+        = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
     static_assert(alphabet.size() == 85);
 
     constexpr std::array<int, 256> make_decoder()

@@ -9,8 +9,7 @@ namespace {
 
 InvokeBody arguments(std::string_view json_text) { return InvokeBody(Json::parse(json_text)); }
 
-template <typename T>
-std::string failure_of(const Result<T>& result)
+template <typename T> std::string failure_of(const Result<T>& result)
 {
     return result ? std::string("<no failure>") : result.error().text();
 }
@@ -29,7 +28,8 @@ TEST(CommandArg, ReadsTypedArguments)
     EXPECT_TRUE(args.required<bool>("visible").value());
     EXPECT_EQ(args.required<std::vector<std::uint8_t>>("ids").value(), (std::vector<std::uint8_t> { 1, 2 }));
     EXPECT_EQ(args.required<std::int32_t>("offset").value(), -3);
-    EXPECT_EQ((args.required<std::map<std::string, std::string>>("headers").value()), (std::map<std::string, std::string> { { "a", "b" } }));
+    EXPECT_EQ((args.required<std::map<std::string, std::string>>("headers").value()),
+        (std::map<std::string, std::string> { { "a", "b" } }));
     EXPECT_EQ(args.required<Json>("anything").value(), Json::parse("[null]"));
 }
 
@@ -49,7 +49,8 @@ TEST(CommandArg, OptionalArgumentsMayBeMissingOrNull)
 
 TEST(CommandArg, FailureTextsAreExact)
 {
-    const auto json = arguments(R"({"a":"a","t":true,"f":1.5,"n":-1,"big":4294967296,"s":[1],"m":{},"v":[1,-1],"one":1.0})");
+    const auto json
+        = arguments(R"({"a":"a","t":true,"f":1.5,"n":-1,"big":4294967296,"s":[1],"m":{},"v":[1,-1],"one":1.0})");
     const InvokeBody bytes(InvokeBody::Raw { 1, 2, 3 });
     const CommandArg args("cmd", json);
     const CommandArg raw_args("cmd", bytes);
@@ -58,27 +59,35 @@ TEST(CommandArg, FailureTextsAreExact)
         std::string_view expected;
     };
     const Case cases[] = {
-        { failure_of(args.required<std::string>("x")), "invalid args `x` for command `cmd`: command cmd missing required key x" },
+        { failure_of(args.required<std::string>("x")),
+            "invalid args `x` for command `cmd`: command cmd missing required key x" },
         { failure_of(raw_args.required<std::string>("x")),
-            "invalid args `x` for command `cmd`: command cmd expected a value for key x but the IPC call used a bytes payload" },
+            "invalid args `x` for command `cmd`: command cmd expected a value for key x but the IPC call used a bytes "
+            "payload" },
         { failure_of(raw_args.optional<std::string>("x")),
-            "invalid args `x` for command `cmd`: command cmd expected a value for key x but the IPC call used a bytes payload" },
+            "invalid args `x` for command `cmd`: command cmd expected a value for key x but the IPC call used a bytes "
+            "payload" },
         { failure_of(args.required<std::string>("")),
             "invalid args `` for command `cmd`: command cmd has an argument with no name with a non-optional value" },
-        { failure_of(args.required<std::uint32_t>("a")), "invalid args `a` for command `cmd`: invalid type: string \"a\", expected u32" },
-        { failure_of(args.required<std::uint32_t>("t")), "invalid args `t` for command `cmd`: invalid type: boolean `true`, expected u32" },
+        { failure_of(args.required<std::uint32_t>("a")),
+            "invalid args `a` for command `cmd`: invalid type: string \"a\", expected u32" },
+        { failure_of(args.required<std::uint32_t>("t")),
+            "invalid args `t` for command `cmd`: invalid type: boolean `true`, expected u32" },
         { failure_of(args.required<std::uint32_t>("f")),
             "invalid args `f` for command `cmd`: invalid type: floating point `1.5`, expected u32" },
         { failure_of(args.required<std::uint32_t>("one")),
             "invalid args `one` for command `cmd`: invalid type: floating point `1.0`, expected u32" },
-        { failure_of(args.required<std::uint32_t>("n")), "invalid args `n` for command `cmd`: invalid value: integer `-1`, expected u32" },
+        { failure_of(args.required<std::uint32_t>("n")),
+            "invalid args `n` for command `cmd`: invalid value: integer `-1`, expected u32" },
         { failure_of(args.required<std::uint32_t>("big")),
             "invalid args `big` for command `cmd`: invalid value: integer `4294967296`, expected u32" },
         { failure_of(args.required<std::int8_t>("n")), "<no failure>" },
         { failure_of(args.required<std::int32_t>("big")),
             "invalid args `big` for command `cmd`: invalid value: integer `4294967296`, expected i32" },
-        { failure_of(args.required<std::string>("s")), "invalid args `s` for command `cmd`: invalid type: sequence, expected a string" },
-        { failure_of(args.required<bool>("m")), "invalid args `m` for command `cmd`: invalid type: map, expected a boolean" },
+        { failure_of(args.required<std::string>("s")),
+            "invalid args `s` for command `cmd`: invalid type: sequence, expected a string" },
+        { failure_of(args.required<bool>("m")),
+            "invalid args `m` for command `cmd`: invalid type: map, expected a boolean" },
         { failure_of(args.required<std::vector<std::uint8_t>>("v")),
             "invalid args `v` for command `cmd`: invalid value: integer `-1`, expected u8" },
         { failure_of(args.required<std::vector<std::string>>("a")),
@@ -96,7 +105,8 @@ TEST(CommandArg, PayloadThatIsNotAnObjectHasNoKeys)
         SCOPED_TRACE(text);
         const auto body = arguments(text);
         const CommandArg args("cmd", body);
-        EXPECT_EQ(failure_of(args.required<Json>("0")), "invalid args `0` for command `cmd`: command cmd missing required key 0");
+        EXPECT_EQ(failure_of(args.required<Json>("0")),
+            "invalid args `0` for command `cmd`: command cmd missing required key 0");
         EXPECT_EQ(args.optional<Json>("0").value(), std::nullopt);
     }
 }
@@ -121,7 +131,8 @@ TEST(CommandArg, CustomTypesAndReaders)
     ASSERT_TRUE(position);
     EXPECT_EQ(position->y, 2);
     // nlohmann's own message, without its bracketed id.
-    EXPECT_EQ(failure_of(args.required<Position>("bad")), "invalid args `bad` for command `set_position`: key 'y' not found");
+    EXPECT_EQ(
+        failure_of(args.required<Position>("bad")), "invalid args `bad` for command `set_position`: key 'y' not found");
 
     const auto lowercase_label = [](const Json& value) -> support::Expected<std::string> {
         auto text = read_json_as<std::string>(value);

@@ -1,8 +1,7 @@
 #include "support/entropy.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <vector>
 
 using corvane::support::fill_random;

@@ -1,7 +1,6 @@
 #include "support/glob.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 using corvane::support::GlobPattern;

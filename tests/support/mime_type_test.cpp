@@ -1,11 +1,10 @@
 #include "support/mime_type.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 using corvane::support::MimeType;
@@ -50,8 +49,8 @@ void run_conformance_file(const std::string& relative)
             ++known;
             continue;
         }
-        ADD_FAILURE() << relative << ": input " << nlohmann::json(input).dump() << " gave " << nlohmann::json(actual).dump()
-                      << ", expected " << nlohmann::json(expected).dump();
+        ADD_FAILURE() << relative << ": input " << nlohmann::json(input).dump() << " gave "
+                      << nlohmann::json(actual).dump() << ", expected " << nlohmann::json(expected).dump();
     }
     std::cout << relative << ": " << passed << " passed, " << known << " known failures (of " << total << ")\n";
     EXPECT_GT(total, 0);
@@ -61,7 +60,10 @@ void run_conformance_file(const std::string& relative)
 
 TEST(MimeTypeConformance, MimeTypes) { run_conformance_file("mimesniff/mime-types/resources/mime-types.json"); }
 
-TEST(MimeTypeConformance, GeneratedMimeTypes) { run_conformance_file("mimesniff/mime-types/resources/generated-mime-types.json"); }
+TEST(MimeTypeConformance, GeneratedMimeTypes)
+{
+    run_conformance_file("mimesniff/mime-types/resources/generated-mime-types.json");
+}
 
 TEST(MimeType, ExposesLowercasedPartsAndFirstParameterWins)
 {

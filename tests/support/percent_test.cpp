@@ -61,6 +61,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpart)
 TEST(PercentDecodeUtf8Lossy, DecodesThenRepairs)
 {
     EXPECT_EQ(percent_decode_utf8_lossy("caf%C3%A9%7Cx"), "caf\xc3\xa9|x");
-    EXPECT_EQ(percent_decode_utf8_lossy("a%FFb%E2%82"), "a\xef\xbf\xbd"
-                                                        "b\xef\xbf\xbd");
+    EXPECT_EQ(percent_decode_utf8_lossy("a%FFb%E2%82"),
+        "a\xef\xbf\xbd"
+        "b\xef\xbf\xbd");
 }

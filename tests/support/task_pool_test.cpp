@@ -1,8 +1,7 @@
 #include "support/task_pool.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <set>
 
 using namespace corvane::support;
@@ -68,7 +67,9 @@ TEST(Oneshot, DroppedSenderClosesTheChannel)
     {
         // A copy kept elsewhere keeps the channel open until it, too, is gone.
         auto copy = tx;
-        { auto gone = std::move(tx); }
+        {
+            auto gone = std::move(tx);
+        }
         EXPECT_FALSE(rx.recv_for(10ms).has_value());
     }
     const auto answer = rx.recv_for(deadline);
@@ -80,7 +81,7 @@ TEST(Oneshot, DroppedSenderClosesTheChannel)
 TEST(Oneshot, SenderDroppedByAWorkerWakesABlockedReceiver)
 {
     auto [tx, rx] = make_oneshot<int>();
-    TaskPool::the().spawn([tx = std::move(tx)] { });
+    TaskPool::the().spawn([tx = std::move(tx)] {});
     const auto answer = rx.recv_for(deadline);
     ASSERT_TRUE(answer.has_value()) << "receiver was not woken";
     EXPECT_EQ(answer->error(), "channel closed");
@@ -90,7 +91,9 @@ TEST(Oneshot, AnswerSentBeforeSenderDropIsStillReceived)
 {
     auto [tx, rx] = make_oneshot<int>();
     tx.send(5);
-    { auto gone = std::move(tx); }
+    {
+        auto gone = std::move(tx);
+    }
     EXPECT_EQ(rx.recv().value(), 5);
     // The one answer is taken; asking again finds the channel closed rather than blocking.
     EXPECT_EQ(rx.recv().error(), "channel closed");
@@ -116,7 +119,7 @@ namespace {
             (void)rx.recv();
         });
     }
-    pool.spawn([] { });
+    pool.spawn([] {});
     std::exit(started_rx.recv_for(deadline).has_value() ? 0 : 3);
 }
 

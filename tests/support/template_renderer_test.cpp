@@ -47,8 +47,7 @@ TEST(RenderTemplate, ReplacesInOrderEveryOccurrence)
     const auto rendered = render_template("a __RAW_outer__ b __RAW_outer__ __TEMPLATE_os_name__", replacements);
     ASSERT_TRUE(rendered) << rendered.error();
     // The outer text is inserted first, so the later replacements reach inside it.
-    EXPECT_EQ(*rendered,
-        R"(a [inner JSON.parse('"macos"')] b [inner JSON.parse('"macos"')] JSON.parse('"macos"'))");
+    EXPECT_EQ(*rendered, R"(a [inner JSON.parse('"macos"')] b [inner JSON.parse('"macos"')] JSON.parse('"macos"'))");
 }
 
 TEST(RenderTemplate, LaterReplacementsSeeEarlierOutputButNotViceVersa)
@@ -68,7 +67,8 @@ TEST(RenderTemplate, LaterReplacementsSeeEarlierOutputButNotViceVersa)
 
 TEST(RenderTemplate, RawTextIsCopiedVerbatim)
 {
-    const TemplateReplacement replacements[] = { { "__RAW_fn__", std::string("function () { return '\\n' + \"$&\"; }") } };
+    const TemplateReplacement replacements[]
+        = { { "__RAW_fn__", std::string("function () { return '\\n' + \"$&\"; }") } };
     EXPECT_EQ(render_template("x = __RAW_fn__;", replacements).value(), "x = function () { return '\\n' + \"$&\"; };");
 }
 

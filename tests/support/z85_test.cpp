@@ -1,10 +1,8 @@
+#include "support/entropy.hpp"
 #include "support/z85.hpp"
 
-#include "support/entropy.hpp"
-
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 
 using namespace corvane::support;
 
