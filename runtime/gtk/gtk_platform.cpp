@@ -1,0 +1,1214 @@
+// The GTK 3 + WebKitGTK 4.1 backend.
+#include "runtime/gtk/gtk_platform.hpp"
+
+#include "core/log.hpp"
+#include "runtime/gtk/gobject_ptr.hpp"
+#include "runtime/runtime_error.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+namespace corvane::runtime::gtk {
+
+namespace {
+
+    // Pages call window.ipc.postMessage(text); WebKit offers the handler under its own name.
+    constexpr std::string_view ipc_script = R"js(
+Object.defineProperty(window, 'ipc', {
+  value: Object.freeze({
+    postMessage: function (message) { window.webkit.messageHandlers.ipc.postMessage(message); }
+  })
+});
+)js";
+
+    constexpr const char* automation_variable = "CORVANE_WEBVIEW_AUTOMATION";
+
+    std::string take_string(gchar* text)
+    {
+        std::string result = text ? text : "";
+        g_free(text);
+        return result;
+    }
+
+    GdkRGBA to_rgba(Color color)
+    {
+        return { color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0 };
+    }
+
+    Monitor describe_monitor(GdkMonitor* monitor)
+    {
+        GdkRectangle geometry {};
+        GdkRectangle workarea {};
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &workarea);
+        int const scale = gdk_monitor_get_scale_factor(monitor);
+        auto const size = [scale](int length) { return static_cast<std::uint32_t>(std::max(length, 0) * scale); };
+        Monitor result;
+        if (char const* model = gdk_monitor_get_model(monitor))
+            result.name = model;
+        result.size = { size(geometry.width), size(geometry.height) };
+        result.position = { geometry.x * scale, geometry.y * scale };
+        result.work_area_size = { size(workarea.width), size(workarea.height) };
+        result.work_area_position = { workarea.x * scale, workarea.y * scale };
+        result.scale_factor = scale;
+        return result;
+    }
+
+    Error no_window() { return RuntimeError::window_not_found(); }
+    // A web view that is gone answers like a dropped message.
+    Error no_webview() { return RuntimeError::failed_to_receive_message(); }
+
+}
+
+struct GtkPlatform::Task {
+    GtkPlatform* owner;
+    std::function<void()> run;
+    guint source { 0 };
+};
+
+struct GtkPlatform::Window {
+    GtkPlatform* owner;
+    WindowId id;
+    GObjectPtr<GtkWidget> widget;
+    // Holds child web views at their bounds; absent while one web view fills the window.
+    GtkWidget* fixed { nullptr };
+    GObjectPtr<GtkCssProvider> background;
+    std::optional<Theme> forced_theme;
+    bool maximizable { true };
+    bool minimizable { true };
+    bool visible_on_all_workspaces { false };
+    bool content_protected { false };
+    bool always_on_bottom { false };
+    // The last geometry reported, so configure events only report real changes.
+    std::optional<GdkRectangle> last_geometry;
+    int last_scale { 1 };
+};
+
+struct GtkPlatform::DataStore {
+    GObjectPtr<WebKitWebContext> context;
+    std::set<std::string> schemes;
+    std::set<std::string> labels;
+};
+
+struct GtkPlatform::Webview {
+    GtkPlatform* owner;
+    WebviewId id;
+    WindowId window;
+    GObjectPtr<GtkWidget> widget;
+    GObjectPtr<WebKitUserContentManager> content_manager;
+    WebviewAttributes attributes;
+    std::optional<LogicalRect> bounds;
+    // The drag in progress: GTK reports a leave before every drop, and the dragged paths only
+    // arrive after they were asked for.
+    struct Drag {
+        bool entered { false };
+        bool want_enter { false };
+        bool want_drop { false };
+        bool dropped { false };
+        unsigned generation { 0 };
+        std::vector<std::string> paths;
+        PhysicalPoint position;
+    } drag;
+
+    WebKitWebView* view() const { return WEBKIT_WEB_VIEW(widget.get()); }
+};
+
+// Signal handlers: static functions with the record (or the platform) as data.
+struct Signals {
+    static gboolean run_task(gpointer data)
+    {
+        auto* task = static_cast<GtkPlatform::Task*>(data);
+        {
+            std::lock_guard const lock(task->owner->m_tasks_mutex);
+            task->owner->m_tasks.erase(task);
+        }
+        task->run();
+        return G_SOURCE_REMOVE;
+    }
+
+    static void delete_task(gpointer data) { delete static_cast<GtkPlatform::Task*>(data); }
+
+    static gboolean configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data)
+    {
+        auto* window = static_cast<GtkPlatform::Window*>(data);
+        int const scale = gtk_widget_get_scale_factor(widget);
+        GdkRectangle const now { event->x, event->y, event->width, event->height };
+        auto const last = window->last_geometry;
+        window->last_geometry = now;
+        if (!last || last->x != now.x || last->y != now.y)
+            window->owner->queue_event(platform_event::Window { window->id, Moved { { now.x * scale, now.y * scale } } });
+        if (!last || last->width != now.width || last->height != now.height) {
+            window->owner->queue_event(platform_event::Window { window->id,
+                Resized { { static_cast<std::uint32_t>(now.width * scale), static_cast<std::uint32_t>(now.height * scale) } } });
+        }
+        return FALSE;
+    }
+
+    static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        // The runtime decides whether the window goes; GTK must not destroy it by itself.
+        auto* window = static_cast<GtkPlatform::Window*>(data);
+        window->owner->queue_event(platform_event::Window { window->id, CloseButtonPressed {} });
+        return TRUE;
+    }
+
+    static void destroy(GtkWidget* widget, gpointer data)
+    {
+        auto* window = static_cast<GtkPlatform::Window*>(data);
+        g_signal_handlers_disconnect_by_data(widget, window);
+        window->owner->forget_window(window->id);
+    }
+
+    static gboolean focus_in(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto* window = static_cast<GtkPlatform::Window*>(data);
+        window->owner->queue_event(platform_event::Window { window->id, Focused { true } });
+        return FALSE;
+    }
+
+    static gboolean focus_out(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto* window = static_cast<GtkPlatform::Window*>(data);
+        window->owner->queue_event(platform_event::Window { window->id, Focused { false } });
+        return FALSE;
+    }
+
+    static void scale_changed(GtkWidget* widget, GParamSpec*, gpointer data)
+    {
+        auto* window = static_cast<GtkPlatform::Window*>(data);
+        int const scale = gtk_widget_get_scale_factor(widget);
+        if (scale == window->last_scale)
+            return;
+        window->last_scale = scale;
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+        window->owner->queue_event(platform_event::Window { window->id,
+            ScaleFactorChanged { static_cast<double>(scale),
+                { static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale) } } });
+    }
+
+    static void theme_changed(GtkSettings*, GParamSpec*, gpointer data)
+    {
+        auto* platform = static_cast<GtkPlatform*>(data);
+        Theme const theme = platform->system_theme();
+        for (auto const& [id, window] : platform->m_windows) {
+            if (!window->forced_theme)
+                platform->queue_event(platform_event::Window { id, ThemeChanged { theme } });
+        }
+    }
+
+    static void uri_scheme_request(WebKitURISchemeRequest* request, gpointer data)
+    {
+        auto* platform = static_cast<GtkPlatform*>(data);
+        auto const fail_request = [request](const char* why) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why);
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+        };
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        GtkPlatform::Webview* webview = nullptr;
+        for (auto const& [id, candidate] : platform->m_webviews) {
+            if (candidate->view() == view)
+                webview = candidate.get();
+        }
+        std::string const scheme = webkit_uri_scheme_request_get_scheme(request);
+        auto const handler = webview ? webview->attributes.uri_scheme_handlers.find(scheme)
+                                     : decltype(webview->attributes.uri_scheme_handlers.end()) {};
+        if (!webview || handler == webview->attributes.uri_scheme_handlers.end()) {
+            fail_request("no handler for this scheme in this web view");
+            return;
+        }
+
+        SchemeRequest incoming;
+        char const* method = webkit_uri_scheme_request_get_http_method(request);
+        incoming.method = method ? method : "GET";
+        incoming.uri = webkit_uri_scheme_request_get_uri(request);
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            soup_message_headers_foreach(
+                headers,
+                [](const char* name, const char* value, gpointer list) {
+                    static_cast<HeaderList*>(list)->emplace_back(name, value);
+                },
+                &incoming.headers);
+        }
+        if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+            // An in-memory stream: reading it whole does not block.
+            std::uint8_t buffer[16384];
+            while (true) {
+                gssize const read = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+                if (read <= 0)
+                    break;
+                incoming.body.insert(incoming.body.end(), buffer, buffer + read);
+            }
+            g_object_unref(body);
+        }
+
+        auto const held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+        SchemeResponder responder([platform, held](std::optional<SchemeResponse> response) {
+            auto finish = [held, response = std::move(response)] {
+                if (!response) {
+                    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request dropped unanswered");
+                    webkit_uri_scheme_request_finish_error(held.get(), error);
+                    g_error_free(error);
+                    return;
+                }
+                GBytes* bytes = g_bytes_new(response->body.data(), response->body.size());
+                auto const stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+                g_bytes_unref(bytes);
+                auto const answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
+                    webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response->body.size())));
+                webkit_uri_scheme_response_set_status(answer.get(), response->status, nullptr);
+                SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+                for (auto const& [name, value] : response->headers) {
+                    soup_message_headers_append(headers, name.c_str(), value.c_str());
+                    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+                        webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+                }
+                webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+                webkit_uri_scheme_request_finish_with_response(held.get(), answer.get());
+            };
+            // WebKit objects belong to the main thread.
+            if (platform->is_main_thread())
+                finish();
+            else
+                platform->post(std::move(finish));
+        });
+        handler->second(std::move(incoming), std::move(responder));
+    }
+
+    static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        if (!webview->attributes.ipc_handler)
+            return;
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        std::string text = take_string(jsc_value_to_string(value));
+        char const* uri = webkit_web_view_get_uri(webview->view());
+        webview->attributes.ipc_handler(std::move(text), uri ? uri : "");
+    }
+
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !webview->attributes.navigation_handler)
+            return FALSE;
+        WebKitNavigationAction* action
+            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        std::string const uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (webview->attributes.navigation_handler(uri))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        if (!webview->attributes.page_load_handler)
+            return;
+        char const* uri = webkit_web_view_get_uri(view);
+        if (event == WEBKIT_LOAD_STARTED)
+            webview->attributes.page_load_handler(PageLoadEvent::Started, uri ? uri : "");
+        else if (event == WEBKIT_LOAD_FINISHED)
+            webview->attributes.page_load_handler(PageLoadEvent::Finished, uri ? uri : "");
+    }
+
+    static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        webview->owner->queue_event(platform_event::WebContentProcessTerminated { webview->id });
+    }
+
+    static PhysicalPoint drag_position(GtkWidget* widget, gint x, gint y)
+    {
+        int const scale = gtk_widget_get_scale_factor(widget);
+        return { static_cast<double>(x * scale), static_cast<double>(y * scale) };
+    }
+
+    static void report_drag(GtkPlatform::Webview* webview, DragDropEvent::Kind kind, bool with_paths)
+    {
+        DragDropEvent event { kind, with_paths ? webview->drag.paths : std::vector<std::string> {}, webview->drag.position };
+        webview->owner->queue_event(platform_event::WebviewDragDrop { webview->id, std::move(event) });
+    }
+
+    static gboolean drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        auto& drag = webview->drag;
+        drag.position = drag_position(widget, x, y);
+        drag.dropped = false;
+        if (!drag.entered && !drag.want_enter) {
+            drag.want_enter = true;
+            gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+        } else if (drag.entered) {
+            report_drag(webview, DragDropEvent::Kind::Over, false);
+        }
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return TRUE;
+    }
+
+    static void drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+        guint, guint time, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        auto& drag = webview->drag;
+        drag.paths.clear();
+        if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+            for (gchar** uri = uris; *uri; ++uri) {
+                if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr))
+                    drag.paths.push_back(take_string(path));
+            }
+            g_strfreev(uris);
+        }
+        if (drag.want_enter) {
+            drag.want_enter = false;
+            drag.entered = true;
+            report_drag(webview, DragDropEvent::Kind::Enter, true);
+        }
+        if (drag.want_drop) {
+            drag.want_drop = false;
+            report_drag(webview, DragDropEvent::Kind::Drop, true);
+            gtk_drag_finish(context, TRUE, FALSE, time);
+            drag = {};
+            drag.dropped = true;
+        }
+        // The page's own drop handling stays out of it.
+        g_signal_stop_emission_by_name(widget, "drag-data-received");
+    }
+
+    static gboolean drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        auto& drag = webview->drag;
+        drag.position = drag_position(widget, x, y);
+        if (drag.entered && !drag.want_enter) {
+            report_drag(webview, DragDropEvent::Kind::Drop, true);
+            gtk_drag_finish(context, TRUE, FALSE, time);
+            drag = {};
+            drag.dropped = true;
+        } else {
+            drag.want_drop = true;
+            gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+        }
+        return TRUE;
+    }
+
+    static void drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        // A drop follows the leave within the same dispatch; decide once it had its chance.
+        unsigned const generation = ++webview->drag.generation;
+        GtkPlatform* platform = webview->owner;
+        WebviewId const id = webview->id;
+        platform->post([platform, id, generation] {
+            auto* current = platform->find_webview(id);
+            if (!current || current->drag.generation != generation || current->drag.dropped || !current->drag.entered)
+                return;
+            report_drag(current, DragDropEvent::Kind::Leave, false);
+            current->drag = {};
+        });
+        g_signal_stop_emission_by_name(widget, "drag-leave");
+    }
+};
+
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail(RuntimeError::create_window());
+    return std::unique_ptr<GtkPlatform>(new GtkPlatform());
+}
+
+GtkPlatform::GtkPlatform()
+    : m_main_thread(std::this_thread::get_id())
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(Signals::theme_changed), this);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(Signals::theme_changed), this);
+}
+
+GtkPlatform::~GtkPlatform()
+{
+    g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+    for (auto& [id, webview] : m_webviews) {
+        g_signal_handlers_disconnect_by_data(webview->widget.get(), webview.get());
+        g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview.get());
+    }
+    for (auto& [id, window] : m_windows) {
+        g_signal_handlers_disconnect_by_data(window->widget.get(), window.get());
+        gtk_widget_destroy(window->widget.get());
+    }
+    m_webviews.clear();
+    m_windows.clear();
+    for (auto& [key, store] : m_data_stores)
+        g_signal_handlers_disconnect_by_data(store->context.get(), this);
+    std::set<Task*> left;
+    {
+        std::lock_guard const lock(m_tasks_mutex);
+        m_accepting = false;
+        left.swap(m_tasks);
+    }
+    for (Task* task : left)
+        g_source_remove(task->source);
+}
+
+// The loop.
+
+void GtkPlatform::post(std::function<void()> task)
+{
+    std::lock_guard const lock(m_tasks_mutex);
+    if (!m_accepting)
+        return;
+    auto* pending = new Task { this, std::move(task) };
+    m_tasks.insert(pending);
+    pending->source = g_idle_add_full(G_PRIORITY_DEFAULT, Signals::run_task, pending, Signals::delete_task);
+}
+
+int GtkPlatform::run(EventHandler on_event)
+{
+    m_handler = std::move(on_event);
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    post([this] { report(platform_event::Started {}); });
+    if (!m_exit_requested)
+        g_main_loop_run(m_loop);
+    g_main_loop_unref(m_loop);
+    m_loop = nullptr;
+
+    // Whatever is still queued is dropped unrun; its reply senders wake their waiters.
+    std::set<Task*> left;
+    {
+        std::lock_guard const lock(m_tasks_mutex);
+        m_accepting = false;
+        left.swap(m_tasks);
+    }
+    for (Task* task : left)
+        g_source_remove(task->source);
+
+    report(platform_event::LoopDestroyed {});
+    m_handler = nullptr;
+    return m_exit_code;
+}
+
+void GtkPlatform::exit(int code)
+{
+    m_exit_code = code;
+    m_exit_requested = true;
+    if (m_loop)
+        g_main_loop_quit(m_loop);
+}
+
+void GtkPlatform::report(PlatformEvent event)
+{
+    if (m_handler)
+        m_handler(event);
+}
+
+void GtkPlatform::queue_event(PlatformEvent event)
+{
+    post([this, event = std::move(event)] { report(event); });
+}
+
+GtkPlatform::Window* GtkPlatform::find_window(WindowId id) const
+{
+    auto const found = m_windows.find(id);
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+GtkPlatform::Webview* GtkPlatform::find_webview(WebviewId id) const
+{
+    auto const found = m_webviews.find(id);
+    return found == m_webviews.end() ? nullptr : found->second.get();
+}
+
+void GtkPlatform::forget_window(WindowId id)
+{
+    // Called from the window's "destroy" signal: its web views went with it. The records are
+    // released from the loop, after GTK has finished destroying the widgets.
+    for (auto& [webview_id, webview] : m_webviews) {
+        if (webview->window == id) {
+            g_signal_handlers_disconnect_by_data(webview->widget.get(), webview.get());
+            g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview.get());
+        }
+    }
+    post([this, id] {
+        std::erase_if(m_webviews, [id](const auto& entry) { return entry.second->window == id; });
+        m_windows.erase(id);
+        report(platform_event::Window { id, Destroyed {} });
+    });
+}
+
+Theme GtkPlatform::system_theme() const
+{
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+        &theme_name, nullptr);
+    std::string const name = take_string(theme_name);
+    bool const dark = prefer_dark || name.find("dark") != std::string::npos || name.find("Dark") != std::string::npos;
+    return dark ? Theme::Dark : Theme::Light;
+}
+
+void GtkPlatform::apply_theme()
+{
+    // GTK 3 has one appearance per screen: the last forced theme wins.
+    std::optional<Theme> wanted = m_app_theme;
+    for (auto const& [id, window] : m_windows) {
+        if (window->forced_theme)
+            wanted = window->forced_theme;
+    }
+    if (wanted)
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *wanted == Theme::Dark, nullptr);
+}
+
+// Windows.
+
+Result<void> GtkPlatform::create_window(WindowId id, const WindowAttributes& attributes)
+{
+    auto record = std::make_unique<Window>();
+    record->owner = this;
+    record->id = id;
+    record->widget = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWidget* widget = record->widget.get();
+    GtkWindow* window = GTK_WINDOW(widget);
+    if (attributes.parent) {
+        auto* parent = find_window(*attributes.parent);
+        if (!parent) {
+            gtk_widget_destroy(widget);
+            return fail(RuntimeError::window_not_found());
+        }
+        gtk_window_set_transient_for(window, GTK_WINDOW(parent->widget.get()));
+    }
+
+    gtk_window_set_title(window, attributes.title.c_str());
+    LogicalSize const size = attributes.inner_size.value_or(default_inner_size);
+    gtk_window_set_default_size(window, static_cast<gint>(std::lround(size.width)), static_cast<gint>(std::lround(size.height)));
+    if (attributes.position)
+        gtk_window_move(window, static_cast<gint>(std::lround(attributes.position->x)), static_cast<gint>(std::lround(attributes.position->y)));
+    else if (attributes.center)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(window, attributes.resizable);
+    gtk_window_set_deletable(window, attributes.closable);
+    gtk_window_set_decorated(window, attributes.decorations);
+    gtk_window_set_keep_above(window, attributes.always_on_top);
+    gtk_window_set_keep_below(window, attributes.always_on_bottom);
+    gtk_window_set_focus_on_map(window, attributes.focus);
+    record->maximizable = attributes.maximizable;
+    record->minimizable = attributes.minimizable;
+    record->content_protected = attributes.content_protected;
+    record->always_on_bottom = attributes.always_on_bottom;
+    record->visible_on_all_workspaces = attributes.visible_on_all_workspaces;
+    record->forced_theme = attributes.theme;
+    if (attributes.visible_on_all_workspaces)
+        gtk_window_stick(window);
+    if (attributes.maximized)
+        gtk_window_maximize(window);
+    if (attributes.fullscreen)
+        gtk_window_fullscreen(window);
+
+    g_signal_connect(widget, "configure-event", G_CALLBACK(Signals::configure), record.get());
+    g_signal_connect(widget, "delete-event", G_CALLBACK(Signals::delete_event), record.get());
+    g_signal_connect(widget, "destroy", G_CALLBACK(Signals::destroy), record.get());
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(Signals::focus_in), record.get());
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(Signals::focus_out), record.get());
+    g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(Signals::scale_changed), record.get());
+
+    m_windows.insert_or_assign(id, std::move(record));
+    set_size_constraints(id,
+        attributes.min_width || attributes.min_height
+            ? std::optional(LogicalSize { attributes.min_width.value_or(0), attributes.min_height.value_or(0) })
+            : std::nullopt,
+        attributes.max_width || attributes.max_height
+            ? std::optional(LogicalSize { attributes.max_width.value_or(G_MAXINT), attributes.max_height.value_or(G_MAXINT) })
+            : std::nullopt);
+    set_background_color(id, attributes.background_color);
+    set_icon(id, attributes.icon);
+    if (attributes.theme)
+        apply_theme();
+    if (attributes.visible)
+        gtk_widget_show(widget);
+    find_window(id)->last_scale = gtk_widget_get_scale_factor(widget);
+    return {};
+}
+
+void GtkPlatform::close_window(WindowId id)
+{
+    if (auto* window = find_window(id))
+        gtk_widget_destroy(window->widget.get());
+}
+
+Result<double> GtkPlatform::scale_factor(WindowId id) const
+{
+    auto* window = find_window(id);
+    if (!window)
+        return fail(no_window());
+    return static_cast<double>(gtk_widget_get_scale_factor(window->widget.get()));
+}
+
+Result<LogicalSize> GtkPlatform::content_size(WindowId id) const
+{
+    auto* window = find_window(id);
+    if (!window)
+        return fail(no_window());
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(window->widget.get()), &width, &height);
+    return LogicalSize { static_cast<double>(width), static_cast<double>(height) };
+}
+
+Result<PhysicalSize> GtkPlatform::outer_size(WindowId id) const
+{
+    auto* window = find_window(id);
+    if (!window)
+        return fail(no_window());
+    int const scale = gtk_widget_get_scale_factor(window->widget.get());
+    GdkWindow* native = gtk_widget_get_window(window->widget.get());
+    if (!native) {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(window->widget.get()), &width, &height);
+        return to_physical(LogicalSize { static_cast<double>(width), static_cast<double>(height) }, scale);
+    }
+    GdkRectangle frame {};
+    gdk_window_get_frame_extents(native, &frame);
+    return to_physical(LogicalSize { static_cast<double>(frame.width), static_cast<double>(frame.height) }, scale);
+}
+
+Result<PhysicalPosition> GtkPlatform::inner_position(WindowId id) const
+{
+    auto* window = find_window(id);
+    if (!window)
+        return fail(no_window());
+    int const scale = gtk_widget_get_scale_factor(window->widget.get());
+    int x = 0;
+    int y = 0;
+    if (GdkWindow* native = gtk_widget_get_window(window->widget.get()))
+        gdk_window_get_origin(native, &x, &y);
+    else
+        gtk_window_get_position(GTK_WINDOW(window->widget.get()), &x, &y);
+    return PhysicalPosition { x * scale, y * scale };
+}
+
+Result<PhysicalPosition> GtkPlatform::outer_position(WindowId id) const
+{
+    auto* window = find_window(id);
+    if (!window)
+        return fail(no_window());
+    int const scale = gtk_widget_get_scale_factor(window->widget.get());
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(window->widget.get()), &x, &y);
+    return PhysicalPosition { x * scale, y * scale };
+}
+
+Result<std::string> GtkPlatform::title(WindowId id) const
+{
+    auto* window = find_window(id);
+    if (!window)
+        return fail(no_window());
+    char const* title = gtk_window_get_title(GTK_WINDOW(window->widget.get()));
+    return std::string(title ? title : "");
+}
+
+Result<bool> GtkPlatform::flag(WindowId id, WindowFlag flag) const
+{
+    auto* window = find_window(id);
+    if (!window)
+        return fail(no_window());
+    GtkWidget* widget = window->widget.get();
+    GdkWindow* native = gtk_widget_get_window(widget);
+    GdkWindowState const state = native ? gdk_window_get_state(native) : GdkWindowState {};
+    switch (flag) {
+    case WindowFlag::Fullscreen:
+        return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    case WindowFlag::Minimized:
+        return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    case WindowFlag::Maximized:
+        return gtk_window_is_maximized(GTK_WINDOW(widget)) != FALSE;
+    case WindowFlag::Focused:
+        return gtk_window_is_active(GTK_WINDOW(widget)) != FALSE;
+    case WindowFlag::Decorated:
+        return gtk_window_get_decorated(GTK_WINDOW(widget)) != FALSE;
+    case WindowFlag::Resizable:
+        return gtk_window_get_resizable(GTK_WINDOW(widget)) != FALSE;
+    case WindowFlag::Maximizable:
+        return window->maximizable;
+    case WindowFlag::Minimizable:
+        return window->minimizable;
+    case WindowFlag::Closable:
+        return gtk_window_get_deletable(GTK_WINDOW(widget)) != FALSE;
+    case WindowFlag::Visible:
+        return gtk_widget_get_visible(widget) != FALSE;
+    case WindowFlag::Enabled:
+        return gtk_widget_get_sensitive(widget) != FALSE;
+    case WindowFlag::AlwaysOnTop:
+        return (state & GDK_WINDOW_STATE_ABOVE) != 0;
+    case WindowFlag::AlwaysOnBottom:
+        return window->always_on_bottom;
+    case WindowFlag::VisibleOnAllWorkspaces:
+        return window->visible_on_all_workspaces;
+    case WindowFlag::ContentProtected:
+        return window->content_protected;
+    }
+    return false;
+}
+
+Result<Theme> GtkPlatform::theme(WindowId id) const
+{
+    auto* window = find_window(id);
+    if (!window)
+        return fail(no_window());
+    if (window->forced_theme)
+        return *window->forced_theme;
+    return m_app_theme.value_or(system_theme());
+}
+
+void GtkPlatform::set_title(WindowId id, const std::string& title)
+{
+    if (auto* window = find_window(id))
+        gtk_window_set_title(GTK_WINDOW(window->widget.get()), title.c_str());
+}
+
+void GtkPlatform::set_flag(WindowId id, WindowFlag flag, bool on)
+{
+    auto* window = find_window(id);
+    if (!window)
+        return;
+    GtkWidget* widget = window->widget.get();
+    GtkWindow* native = GTK_WINDOW(widget);
+    switch (flag) {
+    case WindowFlag::Fullscreen:
+        on ? gtk_window_fullscreen(native) : gtk_window_unfullscreen(native);
+        break;
+    case WindowFlag::Minimized:
+        on ? gtk_window_iconify(native) : gtk_window_deiconify(native);
+        break;
+    case WindowFlag::Maximized:
+        on ? gtk_window_maximize(native) : gtk_window_unmaximize(native);
+        break;
+    case WindowFlag::Focused:
+        if (on)
+            gtk_window_present(native);
+        break;
+    case WindowFlag::Decorated:
+        gtk_window_set_decorated(native, on);
+        break;
+    case WindowFlag::Resizable:
+        gtk_window_set_resizable(native, on);
+        break;
+    case WindowFlag::Maximizable:
+        window->maximizable = on;
+        break;
+    case WindowFlag::Minimizable:
+        window->minimizable = on;
+        break;
+    case WindowFlag::Closable:
+        gtk_window_set_deletable(native, on);
+        break;
+    case WindowFlag::Visible:
+        on ? gtk_widget_show(widget) : gtk_widget_hide(widget);
+        break;
+    case WindowFlag::Enabled:
+        gtk_widget_set_sensitive(widget, on);
+        break;
+    case WindowFlag::AlwaysOnTop:
+        gtk_window_set_keep_above(native, on);
+        break;
+    case WindowFlag::AlwaysOnBottom:
+        window->always_on_bottom = on;
+        gtk_window_set_keep_below(native, on);
+        break;
+    case WindowFlag::VisibleOnAllWorkspaces:
+        window->visible_on_all_workspaces = on;
+        on ? gtk_window_stick(native) : gtk_window_unstick(native);
+        break;
+    case WindowFlag::ContentProtected:
+        // FIXME: X11 has no way to keep a window out of screen captures; the flag is only kept.
+        window->content_protected = on;
+        break;
+    }
+}
+
+void GtkPlatform::set_inner_size(WindowId id, LogicalSize size)
+{
+    if (auto* window = find_window(id)) {
+        gtk_window_resize(GTK_WINDOW(window->widget.get()), std::max(1, static_cast<gint>(std::lround(size.width))),
+            std::max(1, static_cast<gint>(std::lround(size.height))));
+    }
+}
+
+void GtkPlatform::set_outer_position(WindowId id, LogicalPosition position)
+{
+    if (auto* window = find_window(id))
+        gtk_window_move(GTK_WINDOW(window->widget.get()), static_cast<gint>(std::lround(position.x)), static_cast<gint>(std::lround(position.y)));
+}
+
+void GtkPlatform::set_size_constraints(WindowId id, std::optional<LogicalSize> min, std::optional<LogicalSize> max)
+{
+    auto* window = find_window(id);
+    if (!window)
+        return;
+    GdkGeometry geometry {};
+    int hints = 0;
+    auto const length = [](double value) { return static_cast<gint>(std::clamp(std::lround(value), 0l, static_cast<long>(G_MAXINT))); };
+    if (min) {
+        geometry.min_width = length(min->width);
+        geometry.min_height = length(min->height);
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (max) {
+        geometry.max_width = length(max->width);
+        geometry.max_height = length(max->height);
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(window->widget.get()), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+void GtkPlatform::set_theme(WindowId id, std::optional<Theme> theme)
+{
+    if (auto* window = find_window(id)) {
+        window->forced_theme = theme;
+        apply_theme();
+    }
+}
+
+void GtkPlatform::set_background_color(WindowId id, std::optional<Color> color)
+{
+    auto* window = find_window(id);
+    if (!window)
+        return;
+    GtkStyleContext* style = gtk_widget_get_style_context(window->widget.get());
+    if (window->background) {
+        gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(window->background.get()));
+        window->background = {};
+    }
+    if (!color)
+        return;
+    window->background = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    std::string const css = "window { background-color: rgba(" + std::to_string(color->r) + "," + std::to_string(color->g) + ","
+        + std::to_string(color->b) + "," + std::to_string(color->a / 255.0) + "); }";
+    gtk_css_provider_load_from_data(window->background.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(window->background.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void GtkPlatform::set_icon(WindowId id, std::optional<Icon> icon)
+{
+    auto* window = find_window(id);
+    if (!window)
+        return;
+    if (!icon || icon->width == 0 || icon->height == 0
+        || icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4) {
+        gtk_window_set_icon(GTK_WINDOW(window->widget.get()), nullptr);
+        return;
+    }
+    GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+    auto const pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(icon->width), static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(GTK_WINDOW(window->widget.get()), pixbuf.get());
+}
+
+// Monitors and the cursor.
+
+std::optional<Monitor> GtkPlatform::current_monitor(WindowId id) const
+{
+    auto* window = find_window(id);
+    GdkWindow* native = window ? gtk_widget_get_window(window->widget.get()) : nullptr;
+    if (!native)
+        return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), native);
+    if (!monitor)
+        return std::nullopt;
+    return describe_monitor(monitor);
+}
+
+std::optional<Monitor> GtkPlatform::primary_monitor() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    // X servers without RandR (Xvfb) name no primary monitor: take the first.
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return std::nullopt;
+    return describe_monitor(monitor);
+}
+
+std::vector<Monitor> GtkPlatform::available_monitors() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<Monitor> monitors;
+    for (int index = 0; index < gdk_display_get_n_monitors(display); ++index)
+        monitors.push_back(describe_monitor(gdk_display_get_monitor(display, index)));
+    return monitors;
+}
+
+std::optional<Monitor> GtkPlatform::monitor_from_point(PhysicalPoint point) const
+{
+    for (auto& monitor : available_monitors()) {
+        if (point.x >= monitor.position.x && point.y >= monitor.position.y
+            && point.x < static_cast<double>(monitor.position.x) + monitor.size.width
+            && point.y < static_cast<double>(monitor.position.y) + monitor.size.height)
+            return monitor;
+    }
+    return std::nullopt;
+}
+
+Result<PhysicalPoint> GtkPlatform::cursor_position() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return fail(RuntimeError::failed_to_get_cursor_position());
+    double x = 0;
+    double y = 0;
+    gdk_device_get_position_double(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y));
+    double const scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    return PhysicalPoint { x * scale, y * scale };
+}
+
+void GtkPlatform::set_app_theme(std::optional<Theme> theme)
+{
+    m_app_theme = theme;
+    apply_theme();
+}
+
+// Web views.
+
+GtkPlatform::DataStore& GtkPlatform::data_store(const WebviewAttributes& attributes)
+{
+    // Web views with the same data directory share a store; incognito ones share a store that
+    // keeps nothing on disk.
+    std::string const key = attributes.incognito ? std::string("\1incognito") : attributes.data_directory.value_or("");
+    auto& store = m_data_stores[key];
+    if (store)
+        return *store;
+    store = std::make_unique<DataStore>();
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (attributes.incognito)
+        manager = webkit_website_data_manager_new_ephemeral();
+    else if (attributes.data_directory)
+        manager = webkit_website_data_manager_new("base-data-directory", attributes.data_directory->c_str(),
+            "base-cache-directory", attributes.data_directory->c_str(), nullptr);
+    if (manager) {
+        store->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
+        g_object_unref(manager);
+    } else {
+        store->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+    }
+    // The web content process runs sandboxed; this must happen before its first web view.
+    webkit_web_context_set_sandbox_enabled(store->context.get(), TRUE);
+    char const* automation = std::getenv(automation_variable);
+    webkit_web_context_set_automation_allowed(store->context.get(), automation && std::string_view(automation) == "true");
+    if (attributes.proxy_url) {
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(attributes.proxy_url->c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(
+            webkit_web_context_get_website_data_manager(store->context.get()), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
+    return *store;
+}
+
+Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, WebviewAttributes attributes)
+{
+    auto* window = find_window(window_id);
+    if (!window)
+        return fail(RuntimeError::window_not_found());
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window->widget.get()));
+    if (child && child != window->fixed)
+        return fail(Error::runtime("the window is already filled by a web view"));
+
+    DataStore& store = data_store(attributes);
+    store.labels.insert(attributes.label);
+    for (auto const& [scheme, handler] : attributes.uri_scheme_handlers) {
+        if (!store.schemes.insert(scheme).second)
+            continue;
+        webkit_web_context_register_uri_scheme(store.context.get(), scheme.c_str(), Signals::uri_scheme_request, this, nullptr);
+        if (scheme == "ipc") {
+            // Pages served over https would otherwise be refused the requests as mixed content.
+            WebKitSecurityManager* security = webkit_web_context_get_security_manager(store.context.get());
+            webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+        }
+    }
+
+    auto record = std::make_unique<Webview>();
+    record->owner = this;
+    record->id = id;
+    record->window = window_id;
+    record->bounds = attributes.bounds;
+    record->content_manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = record->content_manager.get();
+    auto const add_script = [content](const std::string& source, WebKitUserContentInjectedFrames frames) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    add_script(std::string(ipc_script), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    for (auto const& script : attributes.initialization_scripts) {
+        add_script(script.script,
+            script.for_main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    }
+    webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(Signals::script_message), record.get());
+
+    record->widget = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+        store.context.get(), "user-content-manager", content, nullptr)));
+    WebKitWebView* view = record->view();
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    if (attributes.user_agent)
+        webkit_settings_set_user_agent(settings, attributes.user_agent->c_str());
+    webkit_settings_set_enable_developer_extras(settings, attributes.devtools);
+    webkit_settings_set_enable_javascript(settings, !attributes.javascript_disabled);
+    if (attributes.background_color) {
+        GdkRGBA const rgba = to_rgba(*attributes.background_color);
+        webkit_web_view_set_background_color(view, &rgba);
+    }
+
+    GtkWidget* widget = record->widget.get();
+    g_signal_connect(widget, "decide-policy", G_CALLBACK(Signals::decide_policy), record.get());
+    g_signal_connect(widget, "load-changed", G_CALLBACK(Signals::load_changed), record.get());
+    g_signal_connect(widget, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), record.get());
+    if (attributes.drag_drop_enabled) {
+        g_signal_connect(widget, "drag-motion", G_CALLBACK(Signals::drag_motion), record.get());
+        g_signal_connect(widget, "drag-data-received", G_CALLBACK(Signals::drag_data_received), record.get());
+        g_signal_connect(widget, "drag-drop", G_CALLBACK(Signals::drag_drop), record.get());
+        g_signal_connect(widget, "drag-leave", G_CALLBACK(Signals::drag_leave), record.get());
+    }
+
+    if (attributes.bounds) {
+        if (!window->fixed) {
+            window->fixed = gtk_fixed_new();
+            gtk_container_add(GTK_CONTAINER(window->widget.get()), window->fixed);
+            gtk_widget_show(window->fixed);
+        }
+        auto const& bounds = *attributes.bounds;
+        gtk_fixed_put(GTK_FIXED(window->fixed), widget, static_cast<gint>(std::lround(bounds.position.x)),
+            static_cast<gint>(std::lround(bounds.position.y)));
+        gtk_widget_set_size_request(widget, static_cast<gint>(std::lround(bounds.size.width)), static_cast<gint>(std::lround(bounds.size.height)));
+    } else {
+        gtk_container_add(GTK_CONTAINER(window->widget.get()), widget);
+    }
+    gtk_widget_show(widget);
+    if (attributes.focus)
+        gtk_widget_grab_focus(widget);
+    std::string const url = attributes.url;
+    record->attributes = std::move(attributes);
+    m_webviews.insert_or_assign(id, std::move(record));
+    if (!url.empty())
+        webkit_web_view_load_uri(view, url.c_str());
+    return {};
+}
+
+void GtkPlatform::close_webview(WebviewId id)
+{
+    auto* webview = find_webview(id);
+    if (!webview)
+        return;
+    g_signal_handlers_disconnect_by_data(webview->widget.get(), webview);
+    g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview);
+    gtk_widget_destroy(webview->widget.get());
+    m_webviews.erase(id);
+}
+
+void GtkPlatform::evaluate_script(WebviewId id, std::string script)
+{
+    if (auto* webview = find_webview(id))
+        webkit_web_view_evaluate_javascript(webview->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+            nullptr, nullptr, nullptr);
+}
+
+Result<std::string> GtkPlatform::url(WebviewId id) const
+{
+    auto* webview = find_webview(id);
+    if (!webview)
+        return fail(no_webview());
+    char const* uri = webkit_web_view_get_uri(webview->view());
+    return std::string(uri ? uri : "");
+}
+
+void GtkPlatform::load_url(WebviewId id, const std::string& url)
+{
+    if (auto* webview = find_webview(id))
+        webkit_web_view_load_uri(webview->view(), url.c_str());
+}
+
+void GtkPlatform::reload(WebviewId id)
+{
+    if (auto* webview = find_webview(id))
+        webkit_web_view_reload(webview->view());
+}
+
+Result<LogicalRect> GtkPlatform::webview_bounds(WebviewId id) const
+{
+    auto* webview = find_webview(id);
+    if (!webview)
+        return fail(no_webview());
+    GtkWidget* widget = webview->widget.get();
+    GtkAllocation allocation {};
+    gtk_widget_get_allocation(widget, &allocation);
+    // Before its first allocation a widget reports 1 × 1 at -1, -1: use what it was asked for.
+    if (!gtk_widget_get_realized(widget) || allocation.width <= 1) {
+        if (webview->bounds)
+            return *webview->bounds;
+        auto const content = content_size(webview->window);
+        if (!content)
+            return fail(content.error());
+        return LogicalRect { {}, *content };
+    }
+    return LogicalRect { { static_cast<double>(allocation.x), static_cast<double>(allocation.y) },
+        { static_cast<double>(allocation.width), static_cast<double>(allocation.height) } };
+}
+
+Result<void> GtkPlatform::set_webview_bounds(WebviewId id, LogicalRect bounds)
+{
+    auto* webview = find_webview(id);
+    if (!webview)
+        return fail(no_webview());
+    auto* window = find_window(webview->window);
+    GtkWidget* widget = webview->widget.get();
+    webview->bounds = bounds;
+    if (window && window->fixed && gtk_widget_get_parent(widget) == window->fixed) {
+        gtk_fixed_move(GTK_FIXED(window->fixed), widget, static_cast<gint>(std::lround(bounds.position.x)),
+            static_cast<gint>(std::lround(bounds.position.y)));
+    }
+    gtk_widget_set_size_request(widget, static_cast<gint>(std::lround(bounds.size.width)), static_cast<gint>(std::lround(bounds.size.height)));
+    return {};
+}
+
+void GtkPlatform::set_webview_visible(WebviewId id, bool visible)
+{
+    if (auto* webview = find_webview(id))
+        visible ? gtk_widget_show(webview->widget.get()) : gtk_widget_hide(webview->widget.get());
+}
+
+void GtkPlatform::focus_webview(WebviewId id)
+{
+    if (auto* webview = find_webview(id))
+        gtk_widget_grab_focus(webview->widget.get());
+}
+
+void GtkPlatform::set_webview_zoom(WebviewId id, double factor)
+{
+    if (auto* webview = find_webview(id))
+        webkit_web_view_set_zoom_level(webview->view(), factor);
+}
+
+void GtkPlatform::set_webview_background_color(WebviewId id, std::optional<Color> color)
+{
+    if (auto* webview = find_webview(id)) {
+        GdkRGBA const rgba = to_rgba(color.value_or(Color { 255, 255, 255, 255 }));
+        webkit_web_view_set_background_color(webview->view(), &rgba);
+    }
+}
+
+}

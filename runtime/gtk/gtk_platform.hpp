@@ -1,0 +1,108 @@
+// GtkPlatform: the backend on GTK 3 and WebKitGTK 4.1, the only code that includes their headers
+// (in gtk_platform.cpp; this header keeps them out of its users). The loop is GLib's default
+// main loop; post() adds an idle source, which is thread-safe and wakes the loop. Native
+// events are reported from idle callbacks, never from inside a call the runtime makes.
+// Main thread only, except post(); the main thread is the one that called create().
+#pragma once
+
+#include "core/result.hpp"
+#include "runtime/platform.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+struct _GMainLoop;
+
+namespace corvane::runtime::gtk {
+
+class GtkPlatform final : public Platform {
+public:
+    // Initializes GTK; fails when there is no display to connect to.
+    static Result<std::unique_ptr<GtkPlatform>> create();
+    ~GtkPlatform() override;
+
+    int run(EventHandler on_event) override;
+    void post(std::function<void()> task) override;
+    void exit(int code) override;
+
+    Result<void> create_window(WindowId, const WindowAttributes&) override;
+    void close_window(WindowId) override;
+    Result<double> scale_factor(WindowId) const override;
+    Result<LogicalSize> content_size(WindowId) const override;
+    Result<PhysicalSize> outer_size(WindowId) const override;
+    Result<PhysicalPosition> inner_position(WindowId) const override;
+    Result<PhysicalPosition> outer_position(WindowId) const override;
+    Result<std::string> title(WindowId) const override;
+    Result<bool> flag(WindowId, WindowFlag) const override;
+    Result<Theme> theme(WindowId) const override;
+    void set_title(WindowId, const std::string& title) override;
+    void set_flag(WindowId, WindowFlag, bool on) override;
+    void set_inner_size(WindowId, LogicalSize) override;
+    void set_outer_position(WindowId, LogicalPosition) override;
+    void set_size_constraints(WindowId, std::optional<LogicalSize> min, std::optional<LogicalSize> max) override;
+    void set_theme(WindowId, std::optional<Theme>) override;
+    void set_background_color(WindowId, std::optional<Color>) override;
+    void set_icon(WindowId, std::optional<Icon>) override;
+    std::optional<Monitor> current_monitor(WindowId) const override;
+    std::optional<Monitor> primary_monitor() const override;
+    std::vector<Monitor> available_monitors() const override;
+    std::optional<Monitor> monitor_from_point(PhysicalPoint) const override;
+    Result<PhysicalPoint> cursor_position() const override;
+    void set_app_theme(std::optional<Theme>) override;
+
+    Result<void> create_webview(WindowId, WebviewId, WebviewAttributes) override;
+    void close_webview(WebviewId) override;
+    void evaluate_script(WebviewId, std::string script) override;
+    Result<std::string> url(WebviewId) const override;
+    void load_url(WebviewId, const std::string& url) override;
+    void reload(WebviewId) override;
+    Result<LogicalRect> webview_bounds(WebviewId) const override;
+    Result<void> set_webview_bounds(WebviewId, LogicalRect) override;
+    void set_webview_visible(WebviewId, bool visible) override;
+    void focus_webview(WebviewId) override;
+    void set_webview_zoom(WebviewId, double factor) override;
+    void set_webview_background_color(WebviewId, std::optional<Color>) override;
+
+    // Native records and signal trampolines; defined in the source file.
+    struct Window;
+    struct Webview;
+    struct DataStore;
+    struct Task;
+
+private:
+    GtkPlatform();
+
+    friend struct Signals;
+
+    void report(PlatformEvent event);
+    void queue_event(PlatformEvent event);
+    bool is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+    Window* find_window(WindowId) const;
+    Webview* find_webview(WebviewId) const;
+    DataStore& data_store(const WebviewAttributes&);
+    Theme system_theme() const;
+    void apply_theme();
+    void forget_window(WindowId);
+
+    std::thread::id const m_main_thread;
+    EventHandler m_handler;
+    _GMainLoop* m_loop { nullptr };
+    int m_exit_code { 0 };
+    bool m_exit_requested { false };
+
+    // Guards the pending tasks and the accepting flag; taken by post() on any thread.
+    std::mutex m_tasks_mutex;
+    std::set<Task*> m_tasks;
+    bool m_accepting { true };
+
+    std::map<WindowId, std::unique_ptr<Window>> m_windows;
+    std::map<WebviewId, std::unique_ptr<Webview>> m_webviews;
+    std::map<std::string, std::unique_ptr<DataStore>> m_data_stores;
+    std::optional<Theme> m_app_theme;
+};
+
+}
