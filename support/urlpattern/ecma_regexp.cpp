@@ -172,6 +172,23 @@ namespace {
         std::size_t m_terms_in_alternative { 0 };
         std::size_t m_alternatives_in_disjunction { 0 };
         std::string m_last_group_open; // "(" or "(?<name>" of the group group() just read
+
+        // Groups and classes are read recursively; a hostile pattern must not exhaust the stack.
+        static constexpr int max_nesting = 200;
+        int m_nesting { 0 };
+        struct Nesting {
+            explicit Nesting(int& depth)
+                : m_depth(++depth)
+            {
+            }
+            ~Nesting() { --m_depth; }
+            Nesting(Nesting const&) = delete;
+            Nesting& operator=(Nesting const&) = delete;
+            bool too_deep() const { return m_depth > max_nesting; }
+
+        private:
+            int& m_depth;
+        };
     };
 
     // ECMAScript resolves backreferences against every group of the pattern, including later
@@ -426,6 +443,9 @@ namespace {
 
     support::Expected<std::string> Translator::group()
     {
+        Nesting const nesting(m_nesting);
+        if (nesting.too_deep())
+            return fail("groups nested too deeply");
         ++m_pos; // '('
         std::string open;
         bool unnamed_capture = false;
@@ -793,6 +813,9 @@ namespace {
     // After `[` (not yet consumed): a `v`-flag class, with nesting and set operations.
     support::Expected<ClassOperand> Translator::character_class()
     {
+        Nesting const nesting(m_nesting);
+        if (nesting.too_deep())
+            return fail("character classes nested too deeply");
         ++m_pos; // '['
         bool const negated = eat('^');
         std::vector<ClassOperand> operands;

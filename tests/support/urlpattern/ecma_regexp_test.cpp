@@ -102,6 +102,13 @@ namespace {
         EXPECT_FALSE(regexp->matches(std::string(40, 'a')));
     }
 
+    TEST(EcmaRegexp, DeepNestingIsRejectedNotAStackOverflow)
+    {
+        std::size_t const depth = 100000;
+        EXPECT_FALSE(EcmaRegexp::compile(std::string(depth, '(') + std::string(depth, ')'), false));
+        EXPECT_FALSE(EcmaRegexp::compile(std::string(depth, '[') + std::string(depth, ']'), false));
+    }
+
     TEST(EcmaRegexp, IgnoreCaseFoldsUnicode)
     {
         auto regexp = EcmaRegexp::compile("^caf\xC3\xA9$", true);
