@@ -54,15 +54,9 @@ support::Expected<std::string> canonicalize_protocol(std::string_view value)
     return parsed->scheme();
 }
 
-support::Expected<std::string> canonicalize_username(std::string_view value)
-{
-    return encode_userinfo(value);
-}
+support::Expected<std::string> canonicalize_username(std::string_view value) { return encode_userinfo(value); }
 
-support::Expected<std::string> canonicalize_password(std::string_view value)
-{
-    return encode_userinfo(value);
-}
+support::Expected<std::string> canonicalize_password(std::string_view value) { return encode_userinfo(value); }
 
 support::Expected<std::string> canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol)
 {
@@ -80,8 +74,7 @@ support::Expected<std::string> canonicalize_hostname_pattern_text(std::string_vi
     // "192.168." in "192.168.*" is the start of an address, not an address: read whole, the URL
     // parser would turn it into 192.0.0.168 and the pattern would never match the hosts it
     // names. Digits and dots that begin or end at a dot are therefore kept as written.
-    bool const digits_and_dots = !value.empty()
-        && value.find_first_not_of("0123456789.") == std::string_view::npos;
+    bool const digits_and_dots = !value.empty() && value.find_first_not_of("0123456789.") == std::string_view::npos;
     if (digits_and_dots && (value.front() == '.' || value.back() == '.'))
         return std::string(value);
     return canonicalize_hostname(value);

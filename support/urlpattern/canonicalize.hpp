@@ -14,7 +14,8 @@ namespace corvane::urlpattern {
 support::Expected<std::string> canonicalize_protocol(std::string_view value);
 support::Expected<std::string> canonicalize_username(std::string_view value);
 support::Expected<std::string> canonicalize_password(std::string_view value);
-support::Expected<std::string> canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol = {});
+support::Expected<std::string> canonicalize_hostname(
+    std::string_view value, std::optional<std::string_view> protocol = {});
 // The fixed text of a hostname pattern, which may be only a piece of a host ("192.168." before
 // a wildcard).
 support::Expected<std::string> canonicalize_hostname_pattern_text(std::string_view value);

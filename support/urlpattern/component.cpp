@@ -23,8 +23,8 @@ PatternOptions const default_options { "", "", false };
 PatternOptions const hostname_options { ".", "", false };
 PatternOptions const pathname_options { "/", "/", false };
 
-support::Expected<Component> Component::compile(std::string_view input, EncodingCallback const& encode,
-    PatternOptions const& options)
+support::Expected<Component> Component::compile(
+    std::string_view input, EncodingCallback const& encode, PatternOptions const& options)
 {
     auto parts = parse_pattern_string(input, options, encode);
     if (!parts)

@@ -17,8 +17,8 @@ namespace corvane::urlpattern {
 
 class Component {
 public:
-    static support::Expected<Component> compile(std::string_view input, EncodingCallback const& encode,
-        PatternOptions const& options);
+    static support::Expected<Component> compile(
+        std::string_view input, EncodingCallback const& encode, PatternOptions const& options);
 
     const std::string& pattern_string() const { return m_pattern_string; }
     bool has_regexp_groups() const { return m_has_regexp_groups; }

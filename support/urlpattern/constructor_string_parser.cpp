@@ -1,8 +1,8 @@
 // The constructor-string parser: splits "https://example.com/:id?q#h" into the dictionary form.
 // It runs on the lenient tokenizer, since its only job is to find where each component starts
 // and ends; each component is checked strictly when it is compiled.
-#include "support/urlpattern/component.hpp"
 #include "support/urlpattern/canonicalize.hpp"
+#include "support/urlpattern/component.hpp"
 #include "support/urlpattern/tokenizer.hpp"
 #include "support/urlpattern/url_pattern.hpp"
 
@@ -121,7 +121,8 @@ namespace {
                 && in(new_state, { State::Port, State::Pathname, State::Search, State::Hash }) && !m_result.hostname)
                 m_result.hostname = "";
             if (in(m_state,
-                    { State::Protocol, State::Authority, State::Username, State::Password, State::Hostname, State::Port })
+                    { State::Protocol, State::Authority, State::Username, State::Password, State::Hostname,
+                        State::Port })
                 && in(new_state, { State::Search, State::Hash }) && !m_result.pathname)
                 m_result.pathname = m_protocol_matches_special_scheme ? "/" : "";
             if (in(m_state,

@@ -20,9 +20,8 @@
 #include <fmt/format.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
+#include <pcre2.h>
 #include <set>
 
 namespace corvane::urlpattern {
@@ -93,7 +92,10 @@ namespace {
         bool has_strings { false };
     };
 
-    bool is_syntax_character(char32_t c) { return std::u32string_view(U"^$\\.*+?()[]{}|").find(c) != std::u32string_view::npos; }
+    bool is_syntax_character(char32_t c)
+    {
+        return std::u32string_view(U"^$\\.*+?()[]{}|").find(c) != std::u32string_view::npos;
+    }
 
     bool is_decimal_digit(char32_t c) { return c >= '0' && c <= '9'; }
     bool is_hex_digit(char32_t c) { return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -119,7 +121,10 @@ namespace {
 
     private:
         using Fail = tl::unexpected<std::string>;
-        static Fail fail(std::string_view what) { return support::failure("invalid regular expression: " + std::string(what)); }
+        static Fail fail(std::string_view what)
+        {
+            return support::failure("invalid regular expression: " + std::string(what));
+        }
 
         bool at_end() const { return m_pos >= m_source.size(); }
         char32_t peek(std::size_t ahead = 0) const
@@ -216,8 +221,8 @@ namespace {
             if (in_class || c != '(')
                 continue;
             if (i + 1 < m_source.size() && m_source[i + 1] == '?') {
-                if (i + 2 < m_source.size() && m_source[i + 2] == '<' && i + 3 < m_source.size() && m_source[i + 3] != '='
-                    && m_source[i + 3] != '!') {
+                if (i + 2 < m_source.size() && m_source[i + 2] == '<' && i + 3 < m_source.size()
+                    && m_source[i + 3] != '=' && m_source[i + 3] != '!') {
                     ++m_group_total;
                     std::string name;
                     for (std::size_t j = i + 3; j < m_source.size() && m_source[j] != '>'; ++j)
@@ -348,10 +353,11 @@ namespace {
                 return result;
             atom = std::move(*result);
             quantifiable = !lookaround;
-            bool const single_star_body = m_alternatives_in_disjunction == 1 && m_terms_in_alternative == 1
-                && m_last_star_term.has_value();
+            bool const single_star_body
+                = m_alternatives_in_disjunction == 1 && m_terms_in_alternative == 1 && m_last_star_term.has_value();
             if (capturing && single_star_body && peek() == '?')
-                atom = m_last_group_open + "(?:" + m_last_star_term->atom + ")+" + (m_last_star_term->lazy ? "?" : "") + ")";
+                atom = m_last_group_open + "(?:" + m_last_star_term->atom + ")+" + (m_last_star_term->lazy ? "?" : "")
+                    + ")";
             m_last_star_term.reset();
             auto repeat = quantifier();
             if (!repeat)
@@ -470,7 +476,8 @@ namespace {
                 ++m_group_count;
                 open = "(?<" + *name + ">";
                 bool ascii = std::all_of(name->begin(), name->end(), [](char ch) {
-                    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+                    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')
+                        || ch == '_';
                 });
                 if (!ascii || name->size() > 32)
                     open = "(";
@@ -621,17 +628,47 @@ namespace {
                 return fail("invalid property name");
         } else {
             static std::pair<std::string_view, std::string_view> const long_categories[] = {
-                { "Letter", "L" }, { "Cased_Letter", "LC" }, { "Uppercase_Letter", "Lu" }, { "Lowercase_Letter", "Ll" },
-                { "Titlecase_Letter", "Lt" }, { "Modifier_Letter", "Lm" }, { "Other_Letter", "Lo" }, { "Mark", "M" },
-                { "Combining_Mark", "M" }, { "Nonspacing_Mark", "Mn" }, { "Spacing_Mark", "Mc" },
-                { "Enclosing_Mark", "Me" }, { "Number", "N" }, { "Decimal_Number", "Nd" }, { "digit", "Nd" },
-                { "Letter_Number", "Nl" }, { "Other_Number", "No" }, { "Punctuation", "P" }, { "punct", "P" },
-                { "Connector_Punctuation", "Pc" }, { "Dash_Punctuation", "Pd" }, { "Open_Punctuation", "Ps" },
-                { "Close_Punctuation", "Pe" }, { "Initial_Punctuation", "Pi" }, { "Final_Punctuation", "Pf" },
-                { "Other_Punctuation", "Po" }, { "Symbol", "S" }, { "Math_Symbol", "Sm" }, { "Currency_Symbol", "Sc" },
-                { "Modifier_Symbol", "Sk" }, { "Other_Symbol", "So" }, { "Separator", "Z" }, { "Space_Separator", "Zs" },
-                { "Line_Separator", "Zl" }, { "Paragraph_Separator", "Zp" }, { "Other", "C" }, { "Control", "Cc" },
-                { "cntrl", "Cc" }, { "Format", "Cf" }, { "Surrogate", "Cs" }, { "Private_Use", "Co" },
+                { "Letter", "L" },
+                { "Cased_Letter", "LC" },
+                { "Uppercase_Letter", "Lu" },
+                { "Lowercase_Letter", "Ll" },
+                { "Titlecase_Letter", "Lt" },
+                { "Modifier_Letter", "Lm" },
+                { "Other_Letter", "Lo" },
+                { "Mark", "M" },
+                { "Combining_Mark", "M" },
+                { "Nonspacing_Mark", "Mn" },
+                { "Spacing_Mark", "Mc" },
+                { "Enclosing_Mark", "Me" },
+                { "Number", "N" },
+                { "Decimal_Number", "Nd" },
+                { "digit", "Nd" },
+                { "Letter_Number", "Nl" },
+                { "Other_Number", "No" },
+                { "Punctuation", "P" },
+                { "punct", "P" },
+                { "Connector_Punctuation", "Pc" },
+                { "Dash_Punctuation", "Pd" },
+                { "Open_Punctuation", "Ps" },
+                { "Close_Punctuation", "Pe" },
+                { "Initial_Punctuation", "Pi" },
+                { "Final_Punctuation", "Pf" },
+                { "Other_Punctuation", "Po" },
+                { "Symbol", "S" },
+                { "Math_Symbol", "Sm" },
+                { "Currency_Symbol", "Sc" },
+                { "Modifier_Symbol", "Sk" },
+                { "Other_Symbol", "So" },
+                { "Separator", "Z" },
+                { "Space_Separator", "Zs" },
+                { "Line_Separator", "Zl" },
+                { "Paragraph_Separator", "Zp" },
+                { "Other", "C" },
+                { "Control", "Cc" },
+                { "cntrl", "Cc" },
+                { "Format", "Cf" },
+                { "Surrogate", "Cs" },
+                { "Private_Use", "Co" },
                 { "Unassigned", "Cn" },
             };
             pcre_name = name;
@@ -773,7 +810,8 @@ namespace {
                 std::vector<std::size_t> order(strings.size());
                 for (std::size_t i = 0; i < order.size(); ++i)
                     order[i] = i;
-                std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
+                std::stable_sort(
+                    order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
                 std::string standalone = "(?:";
                 bool all_single = true;
                 for (std::size_t i = 0; i < order.size(); ++i) {
@@ -856,8 +894,8 @@ namespace {
             return ClassOperand { {}, "(?!)", false };
         }
         if (kind == Kind::Union) {
-            bool const simple
-                = std::all_of(operands.begin(), operands.end(), [](ClassOperand const& o) { return !o.in_class.empty(); });
+            bool const simple = std::all_of(
+                operands.begin(), operands.end(), [](ClassOperand const& o) { return !o.in_class.empty(); });
             if (simple) {
                 std::string text;
                 for (auto const& o : operands)
@@ -945,10 +983,7 @@ struct EcmaRegexp::State {
     }
 };
 
-support::Expected<TranslatedRegexp> translate_ecma_regexp(std::string_view source)
-{
-    return Translator(source).run();
-}
+support::Expected<TranslatedRegexp> translate_ecma_regexp(std::string_view source) { return Translator(source).run(); }
 
 support::Expected<EcmaRegexp> EcmaRegexp::compile(std::string_view source, bool ignore_case)
 {
@@ -992,7 +1027,8 @@ std::optional<EcmaRegexp::Captures> EcmaRegexp::exec(std::string_view subject) c
     if (rc < 0)
         return std::nullopt;
     PCRE2_SIZE const* ovector = pcre2_get_ovector_pointer(data);
-    std::uint32_t const set_pairs = static_cast<std::uint32_t>(rc == 0 ? pcre2_get_ovector_count(data) : static_cast<std::uint32_t>(rc));
+    std::uint32_t const set_pairs
+        = static_cast<std::uint32_t>(rc == 0 ? pcre2_get_ovector_count(data) : static_cast<std::uint32_t>(rc));
     Captures captures;
     captures.reserve(m_state->unnamed_groups.size());
     for (std::uint32_t group : m_state->unnamed_groups) {
@@ -1000,7 +1036,8 @@ std::optional<EcmaRegexp::Captures> EcmaRegexp::exec(std::string_view subject) c
             captures.emplace_back(std::nullopt);
             continue;
         }
-        captures.emplace_back(std::string(subject.substr(ovector[2 * group], ovector[2 * group + 1] - ovector[2 * group])));
+        captures.emplace_back(
+            std::string(subject.substr(ovector[2 * group], ovector[2 * group + 1] - ovector[2 * group])));
     }
     return captures;
 }

@@ -180,7 +180,8 @@ namespace {
                 if (auto added = maybe_add_part_from_pending_fixed_value(); !added)
                     return tl::unexpected(added.error());
                 auto const* modifier_token = try_consume_modifier();
-                if (auto added = add_part(std::move(prefix), name_token, regexp_or_wildcard, {}, modifier_token); !added)
+                if (auto added = add_part(std::move(prefix), name_token, regexp_or_wildcard, {}, modifier_token);
+                    !added)
                     return tl::unexpected(added.error());
                 continue;
             }
@@ -199,7 +200,8 @@ namespace {
                 if (!try_consume(TokenType::Close))
                     return support::failure("invalid pattern: expected `}`");
                 auto const* modifier_token = try_consume_modifier();
-                if (auto added = add_part(std::move(prefix), inner_name, inner_regexp, std::move(suffix), modifier_token);
+                if (auto added
+                    = add_part(std::move(prefix), inner_name, inner_regexp, std::move(suffix), modifier_token);
                     !added)
                     return tl::unexpected(added.error());
                 continue;
@@ -231,8 +233,8 @@ namespace {
 
 }
 
-support::Expected<std::vector<Part>> parse_pattern_string(std::string_view input, PatternOptions const& options,
-    EncodingCallback const& encode)
+support::Expected<std::vector<Part>> parse_pattern_string(
+    std::string_view input, PatternOptions const& options, EncodingCallback const& encode)
 {
     auto tokens = tokenize(input, TokenizePolicy::Strict);
     if (!tokens)

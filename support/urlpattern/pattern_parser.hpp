@@ -35,8 +35,8 @@ struct PatternOptions {
 // Canonicalizes the fixed text of one component; a failure rejects the pattern.
 using EncodingCallback = std::function<support::Expected<std::string>(std::string_view)>;
 
-support::Expected<std::vector<Part>> parse_pattern_string(std::string_view input, PatternOptions const& options,
-    EncodingCallback const& encode);
+support::Expected<std::vector<Part>> parse_pattern_string(
+    std::string_view input, PatternOptions const& options, EncodingCallback const& encode);
 
 struct RegexpAndNames {
     std::string regexp; // ECMAScript syntax, as the `v` flag reads it

@@ -57,9 +57,8 @@ namespace {
 
     support::Expected<std::vector<Token>> Tokenizer::run()
     {
-        auto const fail = [](std::string_view what) {
-            return support::failure("invalid pattern: " + std::string(what));
-        };
+        auto const fail
+            = [](std::string_view what) { return support::failure("invalid pattern: " + std::string(what)); };
         while (m_index < m_input.size()) {
             seek_and_get_next_code_point(m_index);
             char32_t const cp = m_code_point;

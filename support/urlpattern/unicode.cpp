@@ -74,13 +74,10 @@ namespace {
         {
             int error = 0;
             PCRE2_SIZE offset = 0;
-            m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &error,
-                &offset, nullptr);
+            m_code = pcre2_compile(
+                reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &error, &offset, nullptr);
         }
-        ~PropertyTest()
-        {
-            pcre2_code_free(m_code);
-        }
+        ~PropertyTest() { pcre2_code_free(m_code); }
         PropertyTest(PropertyTest const&) = delete;
         PropertyTest& operator=(PropertyTest const&) = delete;
 
@@ -93,7 +90,8 @@ namespace {
             pcre2_match_data* data = pcre2_match_data_create_from_pattern(m_code, nullptr);
             if (!data)
                 return false;
-            int const rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
+            int const rc
+                = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
             pcre2_match_data_free(data);
             return rc >= 0;
         }

@@ -80,19 +80,22 @@ namespace {
             if (!stripped.empty() && stripped.back() == ':')
                 stripped.remove_suffix(1);
             auto done = canonical(result.protocol,
-                type == InitType::Pattern ? Expected<std::string>(std::string(stripped)) : canonicalize_protocol(stripped));
+                type == InitType::Pattern ? Expected<std::string>(std::string(stripped))
+                                          : canonicalize_protocol(stripped));
             if (!done)
                 return tl::unexpected(done.error());
         }
         if (init.username) {
             auto done = canonical(result.username,
-                type == InitType::Pattern ? Expected<std::string>(*init.username) : canonicalize_username(*init.username));
+                type == InitType::Pattern ? Expected<std::string>(*init.username)
+                                          : canonicalize_username(*init.username));
             if (!done)
                 return tl::unexpected(done.error());
         }
         if (init.password) {
             auto done = canonical(result.password,
-                type == InitType::Pattern ? Expected<std::string>(*init.password) : canonicalize_password(*init.password));
+                type == InitType::Pattern ? Expected<std::string>(*init.password)
+                                          : canonicalize_password(*init.password));
             if (!done)
                 return tl::unexpected(done.error());
         }
@@ -121,7 +124,8 @@ namespace {
             if (type == InitType::Pattern) {
                 result.pathname = std::move(pathname);
             } else {
-                bool const special = !result.protocol || result.protocol->empty() || url::is_special_scheme(*result.protocol);
+                bool const special
+                    = !result.protocol || result.protocol->empty() || url::is_special_scheme(*result.protocol);
                 auto done = canonical(result.pathname,
                     special ? canonicalize_pathname(pathname) : canonicalize_opaque_pathname(pathname));
                 if (!done)
@@ -133,7 +137,8 @@ namespace {
             if (!stripped.empty() && stripped.front() == '?')
                 stripped.remove_prefix(1);
             auto done = canonical(result.search,
-                type == InitType::Pattern ? Expected<std::string>(std::string(stripped)) : canonicalize_search(stripped));
+                type == InitType::Pattern ? Expected<std::string>(std::string(stripped))
+                                          : canonicalize_search(stripped));
             if (!done)
                 return tl::unexpected(done.error());
         }
@@ -209,8 +214,8 @@ namespace {
 
 }
 
-Expected<UrlPattern> UrlPattern::create(std::string_view input, std::optional<std::string_view> base_url,
-    UrlPatternOptions options)
+Expected<UrlPattern> UrlPattern::create(
+    std::string_view input, std::optional<std::string_view> base_url, UrlPatternOptions options)
 {
     auto init = parse_constructor_string(input, base_url);
     if (!init)
@@ -235,10 +240,10 @@ Expected<UrlPattern> UrlPattern::create(UrlPatternInit const& init, UrlPatternOp
             p.port = "";
     }
 
-    auto const compile = [](std::string const& text, EncodingCallback const& encode,
-                             PatternOptions const& component_options) {
-        return Component::compile(text, encode, component_options);
-    };
+    auto const compile
+        = [](std::string const& text, EncodingCallback const& encode, PatternOptions const& component_options) {
+              return Component::compile(text, encode, component_options);
+          };
     auto protocol = compile(*p.protocol, canonicalize_protocol, default_options);
     if (!protocol)
         return tl::unexpected(protocol.error());
@@ -253,7 +258,8 @@ Expected<UrlPattern> UrlPattern::create(UrlPatternInit const& init, UrlPatternOp
         : compile(*p.hostname, canonicalize_hostname_pattern_text, hostname_options);
     if (!hostname)
         return tl::unexpected(hostname.error());
-    auto port = compile(*p.port, [](std::string_view value) { return canonicalize_port(value); }, default_options);
+    auto port = compile(
+        *p.port, [](std::string_view value) { return canonicalize_port(value); }, default_options);
     if (!port)
         return tl::unexpected(port.error());
     PatternOptions compile_options = default_options;
@@ -273,9 +279,9 @@ Expected<UrlPattern> UrlPattern::create(UrlPatternInit const& init, UrlPatternOp
         return tl::unexpected(hash.error());
 
     UrlPattern pattern;
-    pattern.m_compiled = std::make_shared<Compiled const>(Compiled { std::move(*protocol), std::move(*username),
-        std::move(*password), std::move(*hostname), std::move(*port), std::move(*pathname), std::move(*search),
-        std::move(*hash) });
+    pattern.m_compiled
+        = std::make_shared<Compiled const>(Compiled { std::move(*protocol), std::move(*username), std::move(*password),
+            std::move(*hostname), std::move(*port), std::move(*pathname), std::move(*search), std::move(*hash) });
     return pattern;
 }
 
@@ -296,8 +302,8 @@ bool UrlPattern::has_regexp_groups() const
         || c.search.has_regexp_groups() || c.hash.has_regexp_groups();
 }
 
-Expected<std::optional<UrlPatternResult>> UrlPattern::exec(std::string_view input,
-    std::optional<std::string_view> base_url) const
+Expected<std::optional<UrlPatternResult>> UrlPattern::exec(
+    std::string_view input, std::optional<std::string_view> base_url) const
 {
     std::optional<url::Url> base;
     if (base_url) {

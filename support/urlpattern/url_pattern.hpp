@@ -47,13 +47,14 @@ struct UrlPatternResult {
 
 // Parses a constructor string into a dictionary. A base URL is recorded as the dictionary's
 // base_url; create() resolves the missing components against it, as for a dictionary pattern.
-Expected<UrlPatternInit> parse_constructor_string(std::string_view input, std::optional<std::string_view> base_url = {});
+Expected<UrlPatternInit> parse_constructor_string(
+    std::string_view input, std::optional<std::string_view> base_url = {});
 
 class UrlPattern {
 public:
     // new URLPattern(string, baseURL?, options)
-    static Expected<UrlPattern> create(std::string_view input, std::optional<std::string_view> base_url = {},
-        UrlPatternOptions options = {});
+    static Expected<UrlPattern> create(
+        std::string_view input, std::optional<std::string_view> base_url = {}, UrlPatternOptions options = {});
     // new URLPattern(init, options)
     static Expected<UrlPattern> create(const UrlPatternInit& init, UrlPatternOptions options = {});
 
@@ -73,7 +74,8 @@ public:
     // value is kept for callers that may one day be told about malformed inputs.
     Expected<bool> test(std::string_view input, std::optional<std::string_view> base_url = {}) const;
     Expected<bool> test(const UrlPatternInit& input) const;
-    Expected<std::optional<UrlPatternResult>> exec(std::string_view input, std::optional<std::string_view> base_url = {}) const;
+    Expected<std::optional<UrlPatternResult>> exec(
+        std::string_view input, std::optional<std::string_view> base_url = {}) const;
     Expected<std::optional<UrlPatternResult>> exec(const UrlPatternInit& input) const;
 
     // Matching of an already parsed URL: the hot path of the access check.

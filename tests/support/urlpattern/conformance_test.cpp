@@ -3,12 +3,11 @@
 #include "support/url/url.hpp"
 #include "support/urlpattern/url_pattern.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -232,7 +231,8 @@ namespace {
                 ? expected_obj[name].get<std::string>()
                 : fallback_component(entry, name);
             if (pattern_component(*pattern, name) != expected)
-                problems.push_back(name + " is `" + pattern_component(*pattern, name) + "`, expected `" + expected + "`");
+                problems.push_back(
+                    name + " is `" + pattern_component(*pattern, name) + "`, expected `" + expected + "`");
         }
         if (!entry.contains("expected_match"))
             return problems;
@@ -282,7 +282,8 @@ namespace {
             if (expected_match.contains(name)) {
                 expected_input = expected_match[name]["input"].get<std::string>();
                 for (auto const& [key, value] : expected_match[name]["groups"].items())
-                    expected_groups[key] = value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
+                    expected_groups[key]
+                        = value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
             } else if (!exactly_empty.count(name)) {
                 expected_groups["0"] = "";
             }
@@ -317,7 +318,8 @@ namespace {
             if (!entry.is_object())
                 continue;
             ++total;
-            std::string const key = entry["pattern"].dump() + " " + (entry.contains("inputs") ? entry["inputs"].dump() : "");
+            std::string const key
+                = entry["pattern"].dump() + " " + (entry.contains("inputs") ? entry["inputs"].dump() : "");
             std::vector<std::string> problems;
             try {
                 problems = run_case(entry);

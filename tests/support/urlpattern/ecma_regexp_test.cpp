@@ -56,10 +56,8 @@ namespace {
         const std::string_view sources[] = {
             "(?R)", // PCRE2 recursion
             "\\H", "\\m", "\\h", "\\R", "\\Q", "\\e", // PCRE2 escapes, unknown in ECMAScript
-            "a{", "}", "]", "a{2,1}", "*a", "(?=a)*",
-            "(a", "a)", "\\1", "\\k<nope>(?<x>a)", "(?<x>a)(?<x>b)",
-            "[a-]", "[a&&&b]", "[a--]", "[(]", "[a&&b--c]", "[^\\q{ab}]",
-            "\\p{NotAProperty}", "\\c1", "\\u{110000}", "\\x4",
+            "a{", "}", "]", "a{2,1}", "*a", "(?=a)*", "(a", "a)", "\\1", "\\k<nope>(?<x>a)", "(?<x>a)(?<x>b)", "[a-]",
+            "[a&&&b]", "[a--]", "[(]", "[a&&b--c]", "[^\\q{ab}]", "\\p{NotAProperty}", "\\c1", "\\u{110000}", "\\x4",
             "(?i:a)", // modifiers
         };
         for (auto source : sources) {
@@ -119,9 +117,24 @@ namespace {
     TEST(UrlPatternMalformedInput, IsAnErrorValueNeverACrash)
     {
         const std::string_view inputs[] = {
-            "", ":", "https://", "\\", "(", "((((", "{", "}", "{{}}", "https://[", "https://a:b@", ":::::",
-            "https://ex\xFF\xFEmple.com/", "\xC3", "https://example.com/:\xF0\x9F\x9A\xB2", "*://*:*/*?*#*",
-            "https://example.com/(a|)+*", "https://example.com/:a:a",
+            "",
+            ":",
+            "https://",
+            "\\",
+            "(",
+            "((((",
+            "{",
+            "}",
+            "{{}}",
+            "https://[",
+            "https://a:b@",
+            ":::::",
+            "https://ex\xFF\xFEmple.com/",
+            "\xC3",
+            "https://example.com/:\xF0\x9F\x9A\xB2",
+            "*://*:*/*?*#*",
+            "https://example.com/(a|)+*",
+            "https://example.com/:a:a",
         };
         for (auto input : inputs) {
             SCOPED_TRACE(input);

@@ -99,7 +99,8 @@ namespace {
 
     TEST(RemoteUrlPattern, MalformedTextIsAnError)
     {
-        for (std::string_view text : { "https://example.com/(", "https://exa mple.com/*", "https://example.com:99999/*" }) {
+        for (std::string_view text :
+            { "https://example.com/(", "https://exa mple.com/*", "https://example.com:99999/*" }) {
             SCOPED_TRACE(text);
             auto init = parse_constructor_string(text);
             EXPECT_TRUE(!init || !UrlPattern::create(*init));
