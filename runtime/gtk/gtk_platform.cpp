@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -85,8 +86,9 @@ struct GtkPlatform::Window {
     bool visible_on_all_workspaces { false };
     bool content_protected { false };
     bool always_on_bottom { false };
-    // The last geometry reported, so configure events only report real changes.
-    std::optional<GdkRectangle> last_geometry;
+    // The last position and size reported, so that only real changes are reported.
+    std::optional<GdkPoint> last_position;
+    std::optional<GdkPoint> last_size;
     int last_scale { 1 };
 };
 
@@ -138,16 +140,26 @@ struct Signals {
     {
         auto* window = static_cast<GtkPlatform::Window*>(data);
         int const scale = gtk_widget_get_scale_factor(widget);
-        GdkRectangle const now { event->x, event->y, event->width, event->height };
-        auto const last = window->last_geometry;
-        window->last_geometry = now;
+        GdkPoint const now { event->x, event->y };
+        auto const last = std::exchange(window->last_position, now);
         if (!last || last->x != now.x || last->y != now.y)
             window->owner->queue_event(platform_event::Window { window->id, Moved { { now.x * scale, now.y * scale } } });
-        if (!last || last->width != now.width || last->height != now.height) {
-            window->owner->queue_event(platform_event::Window { window->id,
-                Resized { { static_cast<std::uint32_t>(now.width * scale), static_cast<std::uint32_t>(now.height * scale) } } });
-        }
         return FALSE;
+    }
+
+    // Sizes come from allocations: a window that is mapped at its requested size without a
+    // window manager (Xvfb) never gets a configure event.
+    static void size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data)
+    {
+        auto* window = static_cast<GtkPlatform::Window*>(data);
+        int const scale = gtk_widget_get_scale_factor(widget);
+        GdkPoint now {};
+        gtk_window_get_size(GTK_WINDOW(widget), &now.x, &now.y);
+        auto const last = std::exchange(window->last_size, now);
+        if (last && last->x == now.x && last->y == now.y)
+            return;
+        window->owner->queue_event(platform_event::Window { window->id,
+            Resized { { static_cast<std::uint32_t>(std::max(now.x, 0) * scale), static_cast<std::uint32_t>(std::max(now.y, 0) * scale) } } });
     }
 
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data)
@@ -613,6 +625,7 @@ Result<void> GtkPlatform::create_window(WindowId id, const WindowAttributes& att
         gtk_window_fullscreen(window);
 
     g_signal_connect(widget, "configure-event", G_CALLBACK(Signals::configure), record.get());
+    g_signal_connect(widget, "size-allocate", G_CALLBACK(Signals::size_allocate), record.get());
     g_signal_connect(widget, "delete-event", G_CALLBACK(Signals::delete_event), record.get());
     g_signal_connect(widget, "destroy", G_CALLBACK(Signals::destroy), record.get());
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(Signals::focus_in), record.get());
