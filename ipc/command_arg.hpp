@@ -118,7 +118,12 @@ template <typename T> support::Expected<T> read_json_as(const Json& value)
     } else if constexpr (std::floating_point<T>) {
         if (!value.is_number())
             return support::failure(invalid_type(value, expected_name<T>()));
-        return static_cast<T>(value.get<double>());
+        const double number = value.get<double>();
+        if (number > static_cast<double>(std::numeric_limits<T>::max())
+            || number < static_cast<double>(std::numeric_limits<T>::lowest()))
+            return support::failure(
+                fmt::format("invalid value: {}, expected {}", describe_json_value(value), expected_name<T>()));
+        return static_cast<T>(number);
     } else if constexpr (std::same_as<T, std::string>) {
         if (!value.is_string())
             return support::failure(invalid_type(value, expected_name<T>()));

@@ -49,8 +49,8 @@ TEST(CommandArg, OptionalArgumentsMayBeMissingOrNull)
 
 TEST(CommandArg, FailureTextsAreExact)
 {
-    const auto json
-        = arguments(R"({"a":"a","t":true,"f":1.5,"n":-1,"big":4294967296,"s":[1],"m":{},"v":[1,-1],"one":1.0})");
+    const auto json = arguments(
+        R"({"a":"a","t":true,"f":1.5,"n":-1,"big":4294967296,"huge":1e300,"s":[1],"m":{},"v":[1,-1],"one":1.0})");
     const InvokeBody bytes(InvokeBody::Raw { 1, 2, 3 });
     const CommandArg args("cmd", json);
     const CommandArg raw_args("cmd", bytes);
@@ -84,6 +84,9 @@ TEST(CommandArg, FailureTextsAreExact)
         { failure_of(args.required<std::int8_t>("n")), "<no failure>" },
         { failure_of(args.required<std::int32_t>("big")),
             "invalid args `big` for command `cmd`: invalid value: integer `4294967296`, expected i32" },
+        { failure_of(args.required<float>("huge")),
+            "invalid args `huge` for command `cmd`: invalid value: floating point `1e+300`, expected f32" },
+        { failure_of(args.required<double>("huge")), "<no failure>" },
         { failure_of(args.required<std::string>("s")),
             "invalid args `s` for command `cmd`: invalid type: sequence, expected a string" },
         { failure_of(args.required<bool>("m")),
