@@ -3,8 +3,8 @@
 // at a time.
 #pragma once
 
-// error.hpp first: its enumerator ErrorKind::Json would otherwise shadow corvane::Json
-// under -Wshadow in every file that includes this header before any error header.
+// The error header before the JSON alias: an error kind named `Json` declared after the alias
+// trips -Wshadow in every file that includes this header first.
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "support/http.hpp"
