@@ -62,7 +62,7 @@ Error Error::cannot_reparent_webview_window()
 }
 
 Error Error::asset_not_found(std::string_view path) { return { ErrorKind::AssetNotFound, fmt::format("asset not found: {}", path) }; }
-Error Error::json(std::string_view reader_message) { return { ErrorKind::Json, fmt::format("JSON error: {}", reader_message) }; }
+Error Error::json(std::string_view reader_message) { return { ErrorKind::JsonError, fmt::format("JSON error: {}", reader_message) }; }
 Error Error::io(std::string_view os_text) { return { ErrorKind::Io, std::string(os_text) }; }
 Error Error::invalid_icon(std::string_view cause) { return { ErrorKind::InvalidIcon, fmt::format("invalid icon: {}", cause) }; }
 

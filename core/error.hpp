@@ -15,7 +15,7 @@ enum class ErrorKind {
     WebviewLabelAlreadyExists,
     CannotReparentWebviewWindow,
     AssetNotFound,
-    Json,
+    JsonError,
     Io,
     InvalidIcon,
     InvalidArgs,

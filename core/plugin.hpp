@@ -6,6 +6,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "runtime/run_event.hpp"
+#include "runtime/webview_attributes.hpp"
 
 #include <memory>
 #include <optional>

@@ -1,0 +1,45 @@
+// Webview: the application's handle to one web view: its label, the label of the window that
+// holds it, its dispatcher and the app. Copyable; any thread may use it. Every page call of
+// the web view enters the framework through on_message().
+#pragma once
+
+#include "core/app_handle.hpp"
+#include "ipc/invoke.hpp"
+#include "runtime/webview_dispatcher.hpp"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace corvane {
+
+class Webview {
+public:
+    Webview(std::string label, std::string window_label, runtime::WebviewDispatcher dispatcher, AppHandle app);
+
+    const std::string& label() const { return m_label; }
+    // The label of the window that currently holds the web view.
+    std::string window_label() const;
+    void set_window_label(std::string label) const;
+    const runtime::WebviewDispatcher& dispatcher() const { return m_dispatcher; }
+    const AppHandle& app() const { return m_app; }
+
+    // Main thread: one page call. Answers it exactly once through the responder, or never when
+    // the invoke key is wrong.
+    void on_message(ipc::InvokeRequest request, ipc::Responder responder) const;
+
+    Result<void> eval(std::string script) const { return m_dispatcher.evaluate_script(std::move(script)); }
+
+private:
+    struct WindowLabel {
+        std::mutex mutex;
+        std::string label;
+    };
+
+    std::string m_label;
+    std::shared_ptr<WindowLabel> m_window_label;
+    runtime::WebviewDispatcher m_dispatcher;
+    AppHandle m_app;
+};
+
+}
