@@ -238,7 +238,7 @@ TEST(CallbackScript, RejectsInvalidJson)
         SCOPED_TRACE(text);
         auto script = callback_script(1, text);
         ASSERT_FALSE(script.has_value());
-        EXPECT_EQ(script.error().kind(), corvane::ErrorKind::Json);
+        EXPECT_EQ(script.error().kind(), corvane::ErrorKind::JsonError);
         EXPECT_TRUE(script.error().text().starts_with("JSON error: "));
     }
 }
