@@ -1,0 +1,59 @@
+#include "app/start.hpp"
+
+#include "context/generated_context.hpp"
+#include "core/builder.hpp"
+#include "core/panic.hpp"
+
+#include <cstring>
+#include <optional>
+#include <pthread.h>
+
+namespace qdx {
+
+namespace {
+
+    constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+    struct ContextThread {
+        std::optional<corvane::Context> context;
+    };
+
+    void* build_context(void* data)
+    {
+        corvane::set_panic_epilogue("the generated Corvane `Context` panicked during creation");
+        static_cast<ContextThread*>(data)->context = make_context();
+        corvane::set_panic_epilogue({});
+        return nullptr;
+    }
+
+}
+
+corvane::Context make_context_on_thread()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_size);
+    ContextThread result;
+    pthread_t thread;
+    int const created = pthread_create(&thread, &attributes, build_context, &result);
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
+        corvane::panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+    // Thread names are limited to 15 bytes on Linux.
+    pthread_setname_np(thread, "corvane context");
+    pthread_join(thread, nullptr);
+    return std::move(*result.context);
+}
+
+corvane::Result<corvane::App> build_app(corvane::runtime::Platform& platform)
+{
+    auto builder = corvane::Builder::create();
+    if (!builder)
+        corvane::panic(builder.error().text());
+    // FIXME: the notification and deep-link plugins, and the setup hook that prints deep links,
+    // join here with their issues.
+    auto context = make_context_on_thread();
+    return std::move(*builder).build(std::move(context), platform);
+}
+
+}
