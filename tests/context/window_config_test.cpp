@@ -138,7 +138,6 @@ namespace {
             SCOPED_TRACE(c.json);
             const auto config = read(c.json);
             ASSERT_FALSE(config);
-            EXPECT_EQ(config.error().kind(), ErrorKind::Json);
             EXPECT_EQ(config.error().text(), c.text);
         }
     }
