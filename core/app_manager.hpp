@@ -14,6 +14,7 @@
 #include "core/state_manager.hpp"
 #include "core/webview.hpp"
 #include "core/window.hpp"
+#include "event/listeners.hpp"
 #include "support/url/url.hpp"
 
 #include <map>
@@ -44,6 +45,8 @@ public:
     Guarded<LabelMap<Window>>& windows() { return m_windows; }
     Guarded<LabelMap<Webview>>& webviews() { return m_webviews; }
     StateManager& state() { return m_state; }
+    // The event registry, created with the manager, before any window.
+    event::Listeners& listeners() { return m_listeners; }
 
     // The access check, under its lock.
     template <typename Function>
@@ -70,6 +73,7 @@ private:
     Guarded<LabelMap<Window>> m_windows;
     Guarded<LabelMap<Webview>> m_webviews;
     StateManager m_state;
+    event::Listeners m_listeners;
     std::vector<std::string> m_uri_scheme_names;
 };
 

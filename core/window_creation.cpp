@@ -3,6 +3,7 @@
 
 #include "core/app_manager.hpp"
 #include "core/log.hpp"
+#include "event/system_events.hpp"
 #include "ipc/bridge_scripts.hpp"
 #include "ipc/protocol.hpp"
 #include "runtime/runtime_error.hpp"
@@ -251,15 +252,26 @@ Result<std::pair<Window, Webview>> create_window_with_webview(const AppHandle& a
     Webview webview(detached->webview->label, config.label, detached->webview->dispatcher, app);
 
     manager.windows().with([&](auto& windows) { windows.insert_or_assign(window.label(), window); });
+    // System events of the window start once the loop has taken the registration.
+    if (auto installed = event::install_window_listener(app, window); !installed)
+        log::debug("failed to listen to window events: " + installed.error().text());
     manager.plugins().with([&](PluginStore& store) {
         for (auto const& plugin : store.plugins())
             plugin->window_created(window);
     });
+    if (auto installed = event::install_webview_listener(app, webview); !installed)
+        log::debug("failed to listen to webview events: " + installed.error().text());
     manager.webviews().with([&](auto& webviews) { webviews.insert_or_assign(webview.label(), webview); });
+    event::emit_created(app, event::system_event::webview_created, webview.label());
     manager.plugins().with([&](PluginStore& store) {
         for (auto const& plugin : store.plugins())
             plugin->webview_created(webview);
     });
+    // Runs at once when building on the main thread (as at start-up), else once the loop gets to it.
+    auto announced = app.runtime().run_on_main_thread(
+        [app, label = window.label()] { event::emit_created(app, event::system_event::window_created, label); });
+    if (!announced)
+        log::debug("failed to announce window creation: " + announced.error().text());
     return std::pair { std::move(window), std::move(webview) };
 }
 
