@@ -113,6 +113,9 @@ namespace {
         auto const found = object.find(key);
         if (found == object.end())
             return tl::unexpected("missing field `" + std::string(key) + "`");
+        if (!found->is_number())
+            return tl::unexpected(
+                "invalid type: " + json_type_name(*found) + " for field `" + std::string(key) + "`, expected u32");
         // The reader keeps every non-negative integer as unsigned, so signed means negative.
         bool const fits = found->is_number_unsigned() && found->get<std::uint64_t>() <= std::numeric_limits<CallbackId>::max();
         if (!fits)
@@ -136,8 +139,11 @@ namespace {
             if (!headers->is_object())
                 return tl::unexpected("invalid type: " + json_type_name(*headers) + " for field `headers`, expected a map");
             for (auto const& [name, value] : headers->items()) {
-                auto const text = value.is_string() ? value.get<std::string>() : dump(value);
-                if (!value.is_string() || !support::is_valid_header_name(name) || !support::is_valid_header_value(text))
+                // Only the type is named: writing out a nested value would walk all of it.
+                if (!value.is_string())
+                    return tl::unexpected("invalid type: " + json_type_name(value) + " for header `" + name + "`, expected a string");
+                auto const& text = value.get_ref<const std::string&>();
+                if (!support::is_valid_header_name(name) || !support::is_valid_header_value(text))
                     return tl::unexpected("invalid header `" + name + "` `" + text + "`");
                 posted.headers.append(name, text);
             }
@@ -316,7 +322,8 @@ tl::expected<PostedMessage, std::string> read_posted_message(std::string_view te
     auto const payload = message.find("payload");
     if (payload == message.end())
         return tl::unexpected(std::string("missing field `payload`"));
-    posted.payload = *payload;
+    // Moved, not copied: copying a value walks it recursively, and a page may nest deeply.
+    posted.payload = std::move(*payload);
 
     if (auto options = read_options(message, posted); !options)
         return tl::unexpected(options.error());

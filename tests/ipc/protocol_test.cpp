@@ -283,6 +283,7 @@ namespace {
             { "callback above 32 bits", message(R"("cmd":"c","callback":4294967296,"error":2,"payload":{},)"),
                 "invalid value" },
             { "fractional error", message(R"("cmd":"c","callback":1,"error":2.5,"payload":{},)"), "invalid value" },
+            { "callback as text", message(R"("cmd":"c","callback":"1","error":2,"payload":{},)"), "invalid type" },
             { "no payload", message(R"("cmd":"c","callback":1,"error":2,)"), "missing field `payload`" },
             { "bad header name", message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"a b":"v"}},)"),
                 "invalid header `a b` `v`" },
@@ -290,7 +291,7 @@ namespace {
                 message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"X":"a\nb"}},)"),
                 "invalid header `X` `a\nb`" },
             { "header value not text", message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"X":1}},)"),
-                "invalid header `X` `1`" },
+                "invalid type: number for header `X`" },
             { "options not an object", message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":3,)"), "invalid type" },
             { "no key", R"({"cmd":"c","callback":1,"error":2,"payload":{}})", "missing field `__CORVANE_INVOKE_KEY__`" },
         };
@@ -300,6 +301,22 @@ namespace {
             ASSERT_FALSE(read);
             EXPECT_TRUE(read.error().starts_with(c.starts_with)) << read.error();
         }
+    }
+
+    TEST(Transport, DeeplyNestedInputIsReadWithoutRecursion)
+    {
+        // Pages are not trusted to keep their arguments shallow; reading must not run out of stack.
+        std::string const depth = std::string(200000, '[') + std::string(200000, ']');
+
+        auto request = page_request();
+        request.body.assign(depth.begin(), depth.end());
+        EXPECT_TRUE(parse_scheme_request(request));
+
+        auto const message = R"({"cmd":"c","callback":1,"error":2,"payload":)" + depth
+            + R"(,"options":{"headers":{"X":)" + depth + R"(}},"__CORVANE_INVOKE_KEY__":"k"})";
+        auto read = read_posted_message(message);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), "invalid type: array for header `X`, expected a string");
     }
 
     TEST(MessageAnswer, CallbackScriptPerAnswerForm)
