@@ -1,0 +1,31 @@
+// The channel plugin: fetching parked channel messages.
+#include "ipc/channel_plugin.hpp"
+
+#include "core/app_manager.hpp"
+
+namespace corvane::ipc {
+
+Result<InvokeResponseBody> fetch_channel_data(ChannelDataIpcQueue& queue, const support::HeaderMap& headers)
+{
+    auto const header = headers.get(channel_id_header);
+    std::optional<std::uint32_t> data_id;
+    if (header && support::is_valid_header_value(*header))
+        data_id = parse_u32_decimal(*header);
+    if (!data_id)
+        return fail(Error::wrapped("missing channel id header"));
+    auto body = queue.take(*data_id);
+    if (!body)
+        return fail(Error::wrapped("data not found"));
+    return std::move(*body);
+}
+
+ChannelPlugin::ChannelPlugin()
+    : CommandPlugin(std::string(channel_plugin_name))
+{
+    add_command("fetch", [this](Invoke& invoke) {
+        auto queue = ChannelDataIpcQueue::of(app().manager().state());
+        invoke.resolver.respond_body(fetch_channel_data(*queue, invoke.message.headers));
+    });
+}
+
+}
