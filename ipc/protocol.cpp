@@ -117,9 +117,11 @@ namespace {
             return tl::unexpected(
                 "invalid type: " + json_type_name(*found) + " for field `" + std::string(key) + "`, expected u32");
         // The reader keeps every non-negative integer as unsigned, so signed means negative.
-        bool const fits = found->is_number_unsigned() && found->get<std::uint64_t>() <= std::numeric_limits<CallbackId>::max();
+        bool const fits
+            = found->is_number_unsigned() && found->get<std::uint64_t>() <= std::numeric_limits<CallbackId>::max();
         if (!fits)
-            return tl::unexpected("invalid value: " + dump(*found) + " for field `" + std::string(key) + "`, expected u32");
+            return tl::unexpected(
+                "invalid value: " + dump(*found) + " for field `" + std::string(key) + "`, expected u32");
         return static_cast<CallbackId>(found->get<std::uint64_t>());
     }
 
@@ -132,16 +134,19 @@ namespace {
         if (options == message.end() || options->is_null())
             return {};
         if (!options->is_object())
-            return tl::unexpected("invalid type: " + json_type_name(*options) + " for field `options`, expected an object");
+            return tl::unexpected(
+                "invalid type: " + json_type_name(*options) + " for field `options`, expected an object");
 
         auto const headers = options->find("headers");
         if (headers != options->end() && !headers->is_null()) {
             if (!headers->is_object())
-                return tl::unexpected("invalid type: " + json_type_name(*headers) + " for field `headers`, expected a map");
+                return tl::unexpected(
+                    "invalid type: " + json_type_name(*headers) + " for field `headers`, expected a map");
             for (auto const& [name, value] : headers->items()) {
                 // Only the type is named: writing out a nested value would walk all of it.
                 if (!value.is_string())
-                    return tl::unexpected("invalid type: " + json_type_name(value) + " for header `" + name + "`, expected a string");
+                    return tl::unexpected(
+                        "invalid type: " + json_type_name(value) + " for header `" + name + "`, expected a string");
                 auto const& text = value.get_ref<const std::string&>();
                 if (!support::is_valid_header_name(name) || !support::is_valid_header_value(text))
                     return tl::unexpected("invalid header `" + name + "` `" + text + "`");
@@ -223,12 +228,14 @@ tl::expected<InvokeRequest, TransportFailure> parse_scheme_request(const runtime
         return tl::unexpected(type.error());
 
     auto key = required_header(headers,
-        { "Corvane-Invoke-Key", "missing Corvane-Invoke-Key header", "Corvane invoke key header value must be a string" });
+        { "Corvane-Invoke-Key", "missing Corvane-Invoke-Key header",
+            "Corvane invoke key header value must be a string" });
     if (!key)
         return tl::unexpected(key.error());
     invoke.invoke_key = std::string(*key);
 
-    auto origin = required_header(headers, { "Origin", "missing Origin header", "Origin header value must be a string" });
+    auto origin
+        = required_header(headers, { "Origin", "missing Origin header", "Origin header value must be a string" });
     if (!origin)
         return tl::unexpected(origin.error());
     auto url = url::Url::parse(*origin);
@@ -383,8 +390,8 @@ runtime::SchemeHandler ipc_scheme_handler(AppHandle app, std::string webview_lab
         }
         // The request stays open until the command answers, maybe from a task-pool thread; the
         // responder finishes it on the web view's side.
-        webview->on_message(std::move(*invoke),
-            [responder](InvokeResponse response) { responder.respond(scheme_answer(response)); });
+        webview->on_message(
+            std::move(*invoke), [responder](InvokeResponse response) { responder.respond(scheme_answer(response)); });
     };
 }
 

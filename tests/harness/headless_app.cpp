@@ -67,7 +67,10 @@ namespace {
             });
         }
 
-        static std::vector<std::string> commands() { return { "echo", "echo_async", "bytes", "fail", "not_json", "headers" }; }
+        static std::vector<std::string> commands()
+        {
+            return { "echo", "echo_async", "bytes", "fail", "not_json", "headers" };
+        }
 
     private:
         static Json payload_json(const ipc::Invoke& invoke)
@@ -92,7 +95,10 @@ namespace {
             harness_broken(main_window.error());
         for (auto const& command : HarnessPlugin::commands()) {
             access.allowed_commands["plugin:" + std::string(harness_plugin) + "|" + command].push_back(
-                ipc::ResolvedCommand { .context = ipc::ExecutionContext::local(), .windows = { *main_window }, .webviews = {}, .scope_id = {} });
+                ipc::ResolvedCommand { .context = ipc::ExecutionContext::local(),
+                    .windows = { *main_window },
+                    .webviews = {},
+                    .scope_id = {} });
         }
         return ipc::RuntimeAuthority(authority.manifests(), std::move(access),
             authority.has_app_manifest() ? ipc::AppManifest::Declared : ipc::AppManifest::Absent);
@@ -229,7 +235,8 @@ const std::vector<std::string>& HeadlessApp::evaluated_scripts()
     return record ? record->evaluated_scripts : none;
 }
 
-runtime::SchemeRequest HeadlessApp::scheme_request(std::string_view cmd, const Json& args, const CallOptions& options) const
+runtime::SchemeRequest HeadlessApp::scheme_request(
+    std::string_view cmd, const Json& args, const CallOptions& options) const
 {
     runtime::SchemeRequest request;
     request.method = "POST";

@@ -82,18 +82,20 @@ public:
     Answer invoke(std::string_view cmd, const Json& args = Json::object(), const CallOptions& options = {});
     // One call with a raw body (application/octet-stream), on the scheme road.
     Answer invoke_raw(std::string_view cmd, support::Bytes body, const CallOptions& options = {});
-    Answer invoke_from(std::string_view from, std::string_view cmd, const Json& args = Json::object(), Road road = Road::Scheme);
+    Answer invoke_from(
+        std::string_view from, std::string_view cmd, const Json& args = Json::object(), Road road = Road::Scheme);
 
     // The request a page's transport script sends for a call; tests may edit it and send() it.
-    runtime::SchemeRequest scheme_request(std::string_view cmd, const Json& args, const CallOptions& options = {}) const;
+    runtime::SchemeRequest scheme_request(
+        std::string_view cmd, const Json& args, const CallOptions& options = {}) const;
     // Sends a scheme request to the `main` web view and pumps until it is answered, dropped or
     // the deadline passes.
     Answer send(runtime::SchemeRequest request, std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Posts a text from a page at `page_url` (the application's page when empty) and pumps
     // until a script is evaluated in the page or the deadline passes; answers the scripts
     // evaluated meanwhile.
-    std::vector<std::string> post(std::string text, std::string page_url = {},
-        std::chrono::milliseconds deadline = std::chrono::seconds(5));
+    std::vector<std::string> post(
+        std::string text, std::string page_url = {}, std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
     void pump();
     runtime::headless::HeadlessPlatform& platform();

@@ -2,9 +2,8 @@
 // invoke key, and the answer forms as the page receives them.
 #include "tests/harness/headless_app.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace corvane::ipc {
 namespace {
@@ -38,7 +37,8 @@ namespace {
         const Case cases[] = {
             { "remote page, granted only to the gateway", "https://elsewhere.example", "plugin:window|inner_size",
                 R"("Command plugin:window|inner_size not allowed by ACL")" },
-            { "granted command of a plugin that is not registered", "", "plugin:tray|new", R"("plugin tray not found")" },
+            { "granted command of a plugin that is not registered", "", "plugin:tray|new",
+                R"("plugin tray not found")" },
             { "app command from the local page", "", "foo", R"("Command foo not found")" },
             { "app command from a remote page", "https://elsewhere.example", "foo",
                 R"("Command foo not allowed by ACL")" },
@@ -196,7 +196,8 @@ namespace {
         auto app = HeadlessApp::with_compiled_in_context();
         for (auto const road : roads) {
             SCOPED_TRACE(road_name(road));
-            auto const answer = app.invoke("plugin:harness|echo", Json::object(), on(road, "https://elsewhere.example/login"));
+            auto const answer
+                = app.invoke("plugin:harness|echo", Json::object(), on(road, "https://elsewhere.example/login"));
             EXPECT_EQ(answer.status, Answer::Failure);
             EXPECT_EQ(answer.body, R"("Command plugin:harness|echo not allowed by ACL")");
         }

@@ -1,13 +1,11 @@
 // The ipc transport: what a scheme request and a posted message must look like, in which order
 // their faults are reported, and the exact forms of the answers on both roads.
-#include "ipc/protocol.hpp"
-
 #include "core/app_manager.hpp"
+#include "ipc/protocol.hpp"
 #include "tests/harness/headless_app.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace corvane::ipc {
 namespace {
@@ -69,30 +67,39 @@ namespace {
         };
         const Case cases[] = {
             // The content type is read before any other header.
-            { "unparsable content type before everything", [](SchemeRequest& r) {
-                 r.headers = { { "Content-Type", "no slash" } };
-             },
+            { "unparsable content type before everything",
+                [](SchemeRequest& r) {
+                    r.headers = { { "Content-Type", "no slash" } };
+                },
                 "unknown content type" },
             { "nothing but the body",
                 without({ "Content-Type", "Corvane-Callback", "Corvane-Error", "Corvane-Invoke-Key", "Origin" }),
                 "missing Corvane-Invoke-Key header" },
-            { "key not text", with("Corvane-Invoke-Key", "k\x01y"), "Corvane invoke key header value must be a string" },
+            { "key not text", with("Corvane-Invoke-Key", "k\x01y"),
+                "Corvane invoke key header value must be a string" },
             { "origin missing, callbacks missing", without({ "Origin", "Corvane-Callback", "Corvane-Error" }),
                 "missing Origin header" },
             { "origin not text", with("Origin", "https://g\xC3\xA4.example"), "Origin header value must be a string" },
             { "origin null", with("Origin", "null"), "Origin header is not a valid URL" },
             { "origin relative", with("Origin", "/login"), "Origin header is not a valid URL" },
-            { "callbacks missing", without({ "Corvane-Callback", "Corvane-Error" }), "missing Corvane-Callback header" },
-            { "callback not text", with("Corvane-Callback", "1\x7F"), "Corvane callback header value must be a string" },
+            { "callbacks missing", without({ "Corvane-Callback", "Corvane-Error" }),
+                "missing Corvane-Callback header" },
+            { "callback not text", with("Corvane-Callback", "1\x7F"),
+                "Corvane callback header value must be a string" },
             { "callback above 32 bits", with("Corvane-Callback", "4294967296"),
                 "Corvane callback header value must be a numeric string" },
-            { "callback negative", with("Corvane-Callback", "-1"), "Corvane callback header value must be a numeric string" },
-            { "callback only a sign", with("Corvane-Callback", "+"), "Corvane callback header value must be a numeric string" },
-            { "callback empty", with("Corvane-Callback", ""), "Corvane callback header value must be a numeric string" },
-            { "callback padded", with("Corvane-Callback", " 1"), "Corvane callback header value must be a numeric string" },
+            { "callback negative", with("Corvane-Callback", "-1"),
+                "Corvane callback header value must be a numeric string" },
+            { "callback only a sign", with("Corvane-Callback", "+"),
+                "Corvane callback header value must be a numeric string" },
+            { "callback empty", with("Corvane-Callback", ""),
+                "Corvane callback header value must be a numeric string" },
+            { "callback padded", with("Corvane-Callback", " 1"),
+                "Corvane callback header value must be a numeric string" },
             { "error missing", without({ "Corvane-Error" }), "missing Corvane-Error header" },
             { "error not text", with("Corvane-Error", "\xFF"), "Corvane error header value must be a string" },
-            { "error decimal point", with("Corvane-Error", "1.0"), "Corvane error header value must be a numeric string" },
+            { "error decimal point", with("Corvane-Error", "1.0"),
+                "Corvane error header value must be a numeric string" },
             // Parameters count: a JSON type with a charset is not the JSON type.
             { "json with charset", with("Content-Type", "application/json; charset=utf-8"),
                 "content type application/json;charset=utf-8 is not implemented" },
@@ -147,10 +154,12 @@ namespace {
         };
         const Case cases[] = {
             { "no content type is raw", std::nullopt, bytes, InvokeBody(bytes) },
-            { "a content type that is not text is raw", std::string("application/json\xC3\xA9"), bytes, InvokeBody(bytes) },
+            { "a content type that is not text is raw", std::string("application/json\xC3\xA9"), bytes,
+                InvokeBody(bytes) },
             { "octet stream", std::string("application/octet-stream"), bytes, InvokeBody(bytes) },
             { "empty JSON body is an empty object", std::string("application/json"), {}, InvokeBody(Json::object()) },
-            { "case does not matter", std::string("Application/JSON"), { '[', '1', ']' }, InvokeBody(Json::array({ 1 })) },
+            { "case does not matter", std::string("Application/JSON"), { '[', '1', ']' },
+                InvokeBody(Json::array({ 1 })) },
         };
         for (auto const& c : cases) {
             SCOPED_TRACE(c.name);
@@ -214,12 +223,14 @@ namespace {
             std::string body;
         };
         const Case cases[] = {
-            { "json", InvokeResponse::ok(InvokeResponseBody::json(R"({"b":[1]})")), "application/json", "ok", R"({"b":[1]})" },
+            { "json", InvokeResponse::ok(InvokeResponseBody::json(R"({"b":[1]})")), "application/json", "ok",
+                R"({"b":[1]})" },
             { "raw", InvokeResponse::ok(InvokeResponseBody::raw({ 0, 1, 0xFF })), "application/octet-stream", "ok",
                 std::string("\x00\x01\xFF", 3) },
             { "text error", InvokeResponse::err(Json("window not found")), "application/json", "error",
                 R"("window not found")" },
-            { "object error", InvokeResponse::err(Json { { "code", 3 } }), "application/json", "error", R"({"code":3})" },
+            { "object error", InvokeResponse::err(Json { { "code", 3 } }), "application/json", "error",
+                R"({"code":3})" },
             // Error values may carry text from anywhere; writing them must not fail.
             { "error not UTF-8", InvokeResponse::err(Json(std::string("bad \xFF"))), "application/json", "error",
                 "\"bad \xEF\xBF\xBD\"" },
@@ -241,9 +252,10 @@ namespace {
 
     TEST(PostedMessage, ReadsTheMessageTheTransportScriptPosts)
     {
-        auto message = read_posted_message(R"({"cmd":"plugin:app|version","callback":4294967295,"error":0,)"
-                                           R"("payload":[1,"a"],"options":{"headers":{"X-One":"1"},"customProtocolIpcBlocked":true},)"
-                                           R"("__CORVANE_INVOKE_KEY__":"key","extra":null})");
+        auto message = read_posted_message(
+            R"({"cmd":"plugin:app|version","callback":4294967295,"error":0,)"
+            R"("payload":[1,"a"],"options":{"headers":{"X-One":"1"},"customProtocolIpcBlocked":true},)"
+            R"("__CORVANE_INVOKE_KEY__":"key","extra":null})");
         ASSERT_TRUE(message) << message.error();
         EXPECT_EQ(message->cmd, "plugin:app|version");
         EXPECT_EQ(message->callback, 4294967295u);
@@ -285,15 +297,19 @@ namespace {
             { "fractional error", message(R"("cmd":"c","callback":1,"error":2.5,"payload":{},)"), "invalid value" },
             { "callback as text", message(R"("cmd":"c","callback":"1","error":2,"payload":{},)"), "invalid type" },
             { "no payload", message(R"("cmd":"c","callback":1,"error":2,)"), "missing field `payload`" },
-            { "bad header name", message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"a b":"v"}},)"),
+            { "bad header name",
+                message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"a b":"v"}},)"),
                 "invalid header `a b` `v`" },
             { "bad header value",
                 message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"X":"a\nb"}},)"),
                 "invalid header `X` `a\nb`" },
-            { "header value not text", message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"X":1}},)"),
+            { "header value not text",
+                message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"X":1}},)"),
                 "invalid type: number for header `X`" },
-            { "options not an object", message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":3,)"), "invalid type" },
-            { "no key", R"({"cmd":"c","callback":1,"error":2,"payload":{}})", "missing field `__CORVANE_INVOKE_KEY__`" },
+            { "options not an object", message(R"("cmd":"c","callback":1,"error":2,"payload":{},"options":3,)"),
+                "invalid type" },
+            { "no key", R"({"cmd":"c","callback":1,"error":2,"payload":{}})",
+                "missing field `__CORVANE_INVOKE_KEY__`" },
         };
         for (auto const& c : cases) {
             SCOPED_TRACE(c.name);
@@ -354,7 +370,8 @@ namespace {
     TEST(Transport, MethodsOtherThanPostAreAnsweredAtOnce)
     {
         auto app = test::HeadlessApp::with_compiled_in_context();
-        HeaderList const cors { { "access-control-allow-origin", "*" }, { "access-control-expose-headers", "Corvane-Response" } };
+        HeaderList const cors { { "access-control-allow-origin", "*" },
+            { "access-control-expose-headers", "Corvane-Response" } };
 
         auto request = app.scheme_request("plugin:app|version", Json::object());
         request.method = "GET";
@@ -418,7 +435,8 @@ namespace {
             R"({"cmd":"plugin:harness|echo","callback":1,"error":2,"payload":{},"options":{"headers":{"a b":"v"}},"__CORVANE_INVOKE_KEY__":")"
             + app.invoke_key() + R"("})");
         ASSERT_EQ(bad_header.size(), 1u);
-        EXPECT_TRUE(bad_header[0].starts_with(R"(console.error("JSON error: invalid header `a b` `v`)")) << bad_header[0];
+        EXPECT_TRUE(bad_header[0].starts_with(R"(console.error("JSON error: invalid header `a b` `v`)"))
+            << bad_header[0];
     }
 
 }
