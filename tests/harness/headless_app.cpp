@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace corvane::test {
@@ -279,25 +280,37 @@ Answer HeadlessApp::send(runtime::SchemeRequest request, std::chrono::millisecon
 
 std::vector<std::string> HeadlessApp::post(std::string text, std::string page_url, std::chrono::milliseconds deadline)
 {
+    return post_until(std::move(text), std::move(page_url), deadline, [](const std::string&) { return true; });
+}
+
+std::vector<std::string> HeadlessApp::post_until(std::string text, std::string page_url,
+    std::chrono::milliseconds deadline, const std::function<bool(const std::string&)>& done)
+{
     auto const url = page_url.empty() ? this->page_url() : page_url;
     auto const* record = m_state->platform.webview(m_state->webview);
     if (!record)
         return {};
-    // The page posting is the one now loaded in the web view.
-    if (record->url != url)
+    // The page posting is the one now loaded in the web view. Loading it may make the
+    // application evaluate scripts of its own; those are not part of the answer.
+    if (record->url != url) {
         m_state->platform.load_url(m_state->webview, url);
+        pump();
+    }
     auto const before = evaluated_scripts().size();
     m_state->platform.post_ipc_message(m_state->webview, std::move(text));
 
     auto const until = Clock::now() + deadline;
+    auto const new_scripts = [&] {
+        auto const& scripts = evaluated_scripts();
+        return std::vector<std::string>(scripts.begin() + static_cast<std::ptrdiff_t>(before), scripts.end());
+    };
     while (true) {
         pump();
-        if (evaluated_scripts().size() > before || Clock::now() >= until)
-            break;
+        auto const scripts = new_scripts();
+        if (std::ranges::any_of(scripts, done) || Clock::now() >= until)
+            return scripts;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    auto const& scripts = evaluated_scripts();
-    return std::vector<std::string>(scripts.begin() + static_cast<std::ptrdiff_t>(before), scripts.end());
 }
 
 Answer HeadlessApp::invoke(std::string_view cmd, const Json& args, const CallOptions& options)
@@ -316,7 +329,11 @@ Answer HeadlessApp::invoke(std::string_view cmd, const Json& args, const CallOpt
         { "options", { { "headers", headers }, { "customProtocolIpcBlocked", true } } },
         { "__CORVANE_INVOKE_KEY__", options.invoke_key.value_or(invoke_key()) },
     };
-    auto const scripts = post(message.dump(), options.from, options.deadline);
+    auto const answers_this_call = [&](const std::string& script) {
+        auto const callback = read_callback_script(script);
+        return callback && (callback->first == options.callback || callback->first == options.error);
+    };
+    auto const scripts = post_until(message.dump(), options.from, options.deadline, answers_this_call);
 
     Answer answer;
     for (auto const& script : scripts) {

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,9 @@ public:
 
 private:
     struct State;
+    // Posts and pumps until one of the scripts evaluated since then satisfies `done`.
+    std::vector<std::string> post_until(std::string text, std::string page_url, std::chrono::milliseconds deadline,
+        const std::function<bool(const std::string&)>& done);
     explicit HeadlessApp(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
 };
