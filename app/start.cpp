@@ -2,8 +2,11 @@
 
 #include "context/generated_context.hpp"
 #include "core/builder.hpp"
+#include "core/app_manager.hpp"
 #include "core/panic.hpp"
+#include "event/listeners.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <pthread.h>
@@ -45,15 +48,33 @@ corvane::Context make_context_on_thread()
     return std::move(*result.context);
 }
 
-corvane::Result<corvane::App> build_app(corvane::runtime::Platform& platform)
+std::string deep_link_line(std::string_view payload) { return "Deep link received: " + std::string(payload) + "\n"; }
+
+corvane::Builder make_builder()
 {
     auto builder = corvane::Builder::create();
     if (!builder)
         corvane::panic(builder.error().text());
-    // FIXME: the notification and deep-link plugins, and the setup hook that prints deep links,
-    // join here with their issues.
+    // FIXME: the notification and deep-link plugins join here, in that order.
+    builder->setup([](corvane::App& app) -> corvane::Result<void> {
+        // Every deep link becomes one line on standard output, flushed at once so that a
+        // program reading our output sees it immediately.
+        app.handle().manager().listeners().listen("deep-link://new-url", corvane::event::EventTarget::app(),
+            [](const corvane::event::Event& event) {
+                auto const line = deep_link_line(event.data);
+                std::fwrite(line.data(), 1, line.size(), stdout);
+                std::fflush(stdout);
+            });
+        return {};
+    });
+    return std::move(*builder);
+}
+
+corvane::Result<corvane::App> build_app(corvane::runtime::Platform& platform)
+{
+    auto builder = make_builder();
     auto context = make_context_on_thread();
-    return std::move(*builder).build(std::move(context), platform);
+    return std::move(builder).build(std::move(context), platform);
 }
 
 }

@@ -4,11 +4,21 @@
 #pragma once
 
 #include "core/app.hpp"
+#include "core/builder.hpp"
 #include "core/context.hpp"
 #include "core/result.hpp"
 #include "runtime/platform.hpp"
 
+#include <string>
+#include <string_view>
+
 namespace qdx {
+
+// The builder with the application's own plugins and setup hook.
+corvane::Builder make_builder();
+
+// The line written for every deep link the application receives.
+std::string deep_link_line(std::string_view payload);
 
 // Builds the application on the calling thread, which becomes the main thread. Panics, as the
 // program must, when the entropy source, the scripts or the context fail.

@@ -2,7 +2,12 @@
 #include "core/builder.hpp"
 
 #include "core/app_manager.hpp"
+#include "core/env.hpp"
+#include "event/event_plugin.hpp"
 #include "ipc/bridge_scripts.hpp"
+#include "ipc/channel.hpp"
+#include "ipc/channel_plugin.hpp"
+#include "plugins/app/app_plugin.hpp"
 #include "support/entropy.hpp"
 #include "support/z85.hpp"
 
@@ -48,15 +53,46 @@ Builder& Builder::on_run_event(RunEventCallback callback)
     return *this;
 }
 
+Result<void> register_plugin(const AppHandle& app, std::unique_ptr<Plugin> plugin)
+{
+    return app.manager().plugins().with([&](PluginStore& store) -> Result<void> {
+        auto const config = app.manager().config().plugin_config(plugin->name());
+        if (auto initialized = PluginStore::initialize(*plugin, app, config); !initialized)
+            return initialized;
+        store.register_plugin(std::move(plugin));
+        return {};
+    });
+}
+
 Result<App> Builder::build(Context context, runtime::Platform& platform) &&
 {
     auto manager = std::make_shared<AppManager>(std::move(context), std::move(m_plugins), std::move(m_invoke_key), std::move(m_invoke_script));
     auto runtime = std::make_unique<runtime::NativeRuntime>(platform);
     AppHandle handle(runtime->handle(), manager);
 
-    // FIXME: the default menu bar and the core command families join here as they are built.
+    // FIXME: the default menu bar joins here with the menu commands.
 
-    // Every plugin is initialized in store order with its configuration entry.
+    // The core command families, in this order; each is initialized as it is registered.
+    auto event_plugin = event::EventPlugin::create();
+    if (!event_plugin)
+        return fail(event_plugin.error());
+    std::vector<std::unique_ptr<Plugin>> core_plugins;
+    // FIXME: path, window, webview, resources, image and menu join this list with their commands.
+    core_plugins.push_back(std::move(*event_plugin));
+    core_plugins.push_back(std::make_unique<plugins::AppPlugin>());
+    for (auto& plugin : core_plugins) {
+        if (auto registered = register_plugin(handle, std::move(plugin)); !registered)
+            return fail(registered.error());
+    }
+
+    manager->state().manage(std::make_shared<Env>(Env::current()));
+    manager->state().manage(std::make_shared<Scopes>());
+    ipc::ChannelDataIpcQueue::of(manager->state());
+    if (auto registered = register_plugin(handle, std::make_unique<ipc::ChannelPlugin>()); !registered)
+        return fail(registered.error());
+
+    // Every plugin is initialized in store order with its configuration entry; those registered
+    // above were set up already and only receive the handle again.
     auto initialized = manager->plugins().with([&](PluginStore& store) -> Result<void> {
         for (auto const& plugin : store.plugins()) {
             auto config = manager->config().plugin_config(plugin->name());

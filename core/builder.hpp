@@ -19,6 +19,9 @@ using SetupHook = std::function<Result<void>(App&)>;
 // Sees every run event after the plugins did.
 using RunEventCallback = std::function<void(const AppHandle&, const runtime::RunEvent&)>;
 
+// Initializes the plugin at once and, when that succeeds, adds it to the store (after build).
+Result<void> register_plugin(const AppHandle& app, std::unique_ptr<Plugin> plugin);
+
 // The operating system name the page scripts are rendered for.
 constexpr std::string_view os_name = "linux";
 

@@ -22,8 +22,14 @@ Result<DetachedWindow> NativeRuntimeHandle::create_window(PendingWindow pending)
         webview = DetachedWebview { pending.webview->label, WebviewDispatcher(m_context, id, webview_id) };
     }
     std::string label = pending.label;
-    if (auto sent = m_context->send(message::CreateWindow { id, webview_id, std::move(pending) }); !sent)
+    if (m_context->is_main_thread()) {
+        // On the main thread the window is built now, so its failure can be reported (start-up
+        // must stop when the configured window cannot be made).
+        if (auto created = m_context->create_window(id, webview_id, std::move(pending)); !created)
+            return fail(created.error());
+    } else if (auto sent = m_context->send(message::CreateWindow { id, webview_id, std::move(pending) }); !sent) {
         return fail(sent.error());
+    }
     return DetachedWindow { id, std::move(label), WindowDispatcher(m_context, id), std::move(webview) };
 }
 
