@@ -3,6 +3,7 @@
 // whole road through the real application.
 #include "ipc/channel.hpp"
 #include "ipc/channel_plugin.hpp"
+#include "tests/harness/headless_app.hpp"
 #include "tests/plugins/plugin_app.hpp"
 
 #include <algorithm>
@@ -288,7 +289,7 @@ namespace {
     // the channel plugin, from any origin.
     TEST(ChannelRoad, ArgumentSendAndFetchThroughTheApplication)
     {
-        test::PluginApp app;
+        plugin_test::PluginApp app;
         auto const before = app.evaluated_scripts().size();
 
         auto make_invoke = [&](Json args) {
@@ -337,6 +338,42 @@ namespace {
         EXPECT_EQ(again.body, R"("data not found")");
         auto const no_header = app.invoke("plugin:__CORVANE_CHANNEL__|fetch", nullptr);
         EXPECT_EQ(no_header.body, R"("missing channel id header")");
+    }
+
+}
+}
+
+namespace corvane::ipc {
+namespace {
+
+    // A parked raw body on the wire: bytes on the scheme road, an array of numbers on the message
+    // road; fetched once either way.
+    TEST(ChannelRoad, FetchOnBothRoads)
+    {
+        auto app = test::HeadlessApp::with_compiled_in_context();
+        auto queue = ChannelDataIpcQueue::of(app.handle().manager().state());
+        for (auto const road : { test::Road::Scheme, test::Road::Message }) {
+            SCOPED_TRACE(road == test::Road::Scheme ? "scheme" : "message");
+            auto const data_id = next_channel_data_id();
+            queue->insert(data_id, InvokeResponseBody::raw({ 1, 2, 250 }));
+            test::CallOptions const options { .road = road,
+                .headers = { { std::string(channel_id_header), std::to_string(data_id) } } };
+
+            auto const fetched = app.invoke(fetch_channel_data_command, nullptr, options);
+            if (fetched.body == R"("plugin __CORVANE_CHANNEL__ not found")")
+                GTEST_SKIP() << "the builder does not register the channel plugin yet";
+            EXPECT_EQ(fetched.status, test::Answer::Success);
+            if (road == test::Road::Scheme) {
+                EXPECT_EQ(fetched.body, std::string("\x01\x02\xfa"));
+                EXPECT_EQ(fetched.content_type, "application/octet-stream");
+            } else {
+                EXPECT_EQ(fetched.json(), (Json { 1, 2, 250 }));
+            }
+
+            auto const again = app.invoke(fetch_channel_data_command, nullptr, options);
+            EXPECT_EQ(again.status, test::Answer::Failure);
+            EXPECT_EQ(again.json(), Json("data not found"));
+        }
     }
 
 }

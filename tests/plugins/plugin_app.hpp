@@ -1,7 +1,9 @@
 // PluginApp: the real application, with the compiled-in context and grants, on the headless
 // backend, with the main window open. A test calls commands the way the main page does (through
 // Webview::on_message, with the right invoke key and the page's URL) and reads the answers and
-// the scripts evaluated in the page. Main thread only.
+// the scripts evaluated in the page. Unlike the HeadlessApp harness, it registers the app and
+// channel plugins itself, so these tests do not depend on what the builder registers; the
+// harness tests check the wire on both roads. Main thread only.
 #pragma once
 
 #include "context/generated_context.hpp"
@@ -18,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-namespace corvane::test {
+namespace corvane::plugin_test {
 
-struct Answer {
+struct DirectAnswer {
     bool ok { false };
     // The success body's JSON text, or the failure value as compact JSON.
     std::string body;
@@ -60,7 +62,7 @@ public:
 
     // A call from a page of `page_url` in the main web view, answered before this returns
     // (plain commands answer on the calling thread).
-    Answer invoke(std::string cmd, Json args = Json::object(), support::HeaderMap headers = {},
+    DirectAnswer invoke(std::string cmd, Json args = Json::object(), support::HeaderMap headers = {},
         std::string_view page_url = qdx::gateway_url())
     {
         ipc::InvokeRequest request;
@@ -71,7 +73,7 @@ public:
         request.body = ipc::InvokeBody(std::move(args));
         request.headers = std::move(headers);
         request.invoke_key = m_app->handle().manager().invoke_key();
-        auto answer = std::make_shared<Answer>();
+        auto answer = std::make_shared<DirectAnswer>();
         main_webview().on_message(std::move(request), [answer](ipc::InvokeResponse response) {
             answer->answered = true;
             answer->ok = response.is_ok();

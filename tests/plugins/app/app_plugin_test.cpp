@@ -22,7 +22,7 @@ namespace {
 
     TEST(AppCommands, AnswerTheApplicationsValues)
     {
-        test::PluginApp app;
+        plugin_test::PluginApp app;
         struct Case {
             std::string_view command;
             std::string_view body;
@@ -47,7 +47,7 @@ namespace {
 
     TEST(AppCommands, AllowedListenerCommandsAreUnknown)
     {
-        test::PluginApp app;
+        plugin_test::PluginApp app;
         for (std::string_view command : { "register_listener", "remove_listener" }) {
             SCOPED_TRACE(command);
             auto const answer = app.invoke(fmt::format("plugin:app|{}", command));
@@ -58,7 +58,7 @@ namespace {
 
     TEST(AppCommands, UngrantedCommandsAreRefusedAndChangeNothing)
     {
-        test::PluginApp app;
+        plugin_test::PluginApp app;
         auto const window = app.platform.windows().front();
         for (std::string_view command : { "app_show", "app_hide", "default_window_icon", "set_app_theme",
                  "set_dock_visibility", "fetch_data_store_identifiers", "remove_data_store" }) {
@@ -101,7 +101,7 @@ namespace {
     // are then, not the text the compiler saw.
     TEST(BundleType, CommandReadsTheRewrittenMarker)
     {
-        test::PluginApp app;
+        plugin_test::PluginApp app;
         struct Case {
             std::string_view suffix;
             std::string_view body;
