@@ -39,7 +39,8 @@ Result<void> emit_to(AppManager& manager, const EventTarget& target, std::string
     return emit_filter(manager, event, payload, target_filter(target));
 }
 
-Result<EventId> listen_js(const Webview& webview, const EventName& event, const EventTarget& target, std::uint32_t handler)
+Result<EventId> listen_js(
+    const Webview& webview, const EventName& event, const EventTarget& target, std::uint32_t handler)
 {
     auto& listeners = webview.app().manager().listeners();
     auto const id = listeners.next_event_id();

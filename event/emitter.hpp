@@ -34,6 +34,7 @@ Result<void> emit_args_filter(AppManager& manager, const EmitArgs& args, const E
 // Registers a page listener of `webview`: takes an id, evaluates the listen script in the page
 // and, once the script is on its way, records the listener. A failure leaves nothing recorded
 // (the id stays used).
-Result<EventId> listen_js(const Webview& webview, const EventName& event, const EventTarget& target, std::uint32_t handler);
+Result<EventId> listen_js(
+    const Webview& webview, const EventName& event, const EventTarget& target, std::uint32_t handler);
 
 }

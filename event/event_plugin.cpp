@@ -91,11 +91,12 @@ void EventPlugin::emit(ipc::Invoke& invoke)
     if (!payload)
         return invoke.resolver.invoke_error(payload.error());
 
-    spawn_command(invoke, [app = app(), event = std::move(*event), payload = payload->value_or(nullptr)]() -> Result<Json> {
-        if (auto emitted = event::emit(app.manager(), event, payload); !emitted)
-            return fail(emitted.error());
-        return Json(nullptr);
-    });
+    spawn_command(
+        invoke, [app = app(), event = std::move(*event), payload = payload->value_or(nullptr)]() -> Result<Json> {
+            if (auto emitted = event::emit(app.manager(), event, payload); !emitted)
+                return fail(emitted.error());
+            return Json(nullptr);
+        });
 }
 
 void EventPlugin::emit_to(ipc::Invoke& invoke)

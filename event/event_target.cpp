@@ -73,7 +73,8 @@ support::Expected<EventTarget> read_event_target(const Json& value)
     }
     if (!kind) {
         return support::failure(fmt::format(
-            "unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`", kind_text));
+            "unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`",
+            kind_text));
     }
     if (!is_labelled(*kind))
         return EventTarget { *kind, {} };

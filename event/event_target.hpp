@@ -27,7 +27,10 @@ struct EventTarget {
     static EventTarget any_label(std::string label) { return { EventTargetKind::AnyLabel, std::move(label) }; }
     static EventTarget window(std::string label) { return { EventTargetKind::Window, std::move(label) }; }
     static EventTarget webview(std::string label) { return { EventTargetKind::Webview, std::move(label) }; }
-    static EventTarget webview_window(std::string label) { return { EventTargetKind::WebviewWindow, std::move(label) }; }
+    static EventTarget webview_window(std::string label)
+    {
+        return { EventTargetKind::WebviewWindow, std::move(label) };
+    }
 
     bool has_label() const;
 

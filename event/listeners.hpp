@@ -69,9 +69,14 @@ struct JsHandler {
 
 // What emit_js_filter needs of a web view: its label, and a way to queue a script in it.
 template <typename T>
-concept ScriptWebview = requires(const T& webview, std::string script) {
-    { webview.label() } -> std::convertible_to<std::string_view>;
-    { webview.eval(std::move(script)) } -> std::same_as<Result<void>>;
+concept ScriptWebview = requires(const T& webview, std::string script)
+{
+    {
+        webview.label()
+        } -> std::convertible_to<std::string_view>;
+    {
+        webview.eval(std::move(script))
+        } -> std::same_as<Result<void>>;
 };
 
 class Listeners {
@@ -116,8 +121,9 @@ public:
     // listener table across the walk keeps each page's events in emission order. The first web
     // view that cannot take the script ends the walk with its error.
     template <std::ranges::input_range Webviews>
-        requires ScriptWebview<std::ranges::range_value_t<Webviews>>
-    Result<void> emit_js_filter(Webviews&& webviews, const EmitArgs& args, const EventFilter& filter = {}) const
+    requires ScriptWebview<std::ranges::range_value_t<Webviews>> Result<void> emit_js_filter(
+        Webviews&& webviews, const EmitArgs& args, const EventFilter& filter = {})
+    const
     {
         auto const lock = lock_js_listeners();
         for (auto const& webview : webviews) {

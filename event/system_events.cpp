@@ -23,7 +23,8 @@ namespace {
         try {
             return EmitArgs::from_text(std::string(event), payload.dump());
         } catch (const OrderedJson::exception& exception) {
-            log::debug(std::string("failed to serialize the payload of ") + std::string(event) + ": " + exception.what());
+            log::debug(
+                std::string("failed to serialize the payload of ") + std::string(event) + ": " + exception.what());
             return std::nullopt;
         }
     }
@@ -46,12 +47,10 @@ namespace {
 
     EmitArgs no_payload(std::string_view event) { return EmitArgs::from_text(std::string(event), "null"); }
 
-    template <typename... Ts>
-    struct Overloaded : Ts... {
+    template <typename... Ts> struct Overloaded : Ts... {
         using Ts::operator()...;
     };
-    template <typename... Ts>
-    Overloaded(Ts...) -> Overloaded<Ts...>;
+    template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
     // A web view window (every web view of it carries the window's label, as main and its web
     // view do) is addressed by label, so page listeners of the web view hear its drags too.
@@ -107,7 +106,7 @@ void handle_window_event(AppManager& manager, std::string_view window_label, con
     if (!args)
         return;
     auto const filter = std::holds_alternative<runtime::DragDrop>(event) ? drag_filter(manager, window_label)
-                                                                          : window_filter(std::string(window_label));
+                                                                         : window_filter(std::string(window_label));
     if (auto emitted = emit_args_filter(manager, *args, filter); !emitted)
         log::debug("failed to emit " + args->event + ": " + emitted.error().text());
     // FIXME: application-level window event handlers would run here; the builder takes none yet.
