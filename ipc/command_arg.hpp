@@ -107,9 +107,13 @@ template <typename T> support::Expected<T> read_json_as(const Json& value)
             // nlohmann keeps non-negative numbers unsigned, so this one is negative.
             const auto number = value.get<std::int64_t>();
             if constexpr (std::is_unsigned_v<T>) {
-                return out_of_range();
+                // Values built in C++ may hold a non-negative number as signed.
+                if (number < 0 || static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                    return out_of_range();
+                return static_cast<T>(number);
             } else {
-                if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()))
+                if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min())
+                    || number > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
                     return out_of_range();
                 return static_cast<T>(number);
             }

@@ -162,3 +162,19 @@ TEST(CommandArg, RawBody)
     const auto object = arguments("{}");
     EXPECT_FALSE(CommandArg("fetch", object).raw_body());
 }
+
+namespace corvane::ipc {
+namespace {
+
+    // Values built in C++ (not parsed from a page) may hold non-negative numbers as signed.
+    TEST(CommandArgNumbers, SignedStorageIsReadByValue)
+    {
+        InvokeBody const body(Json { { "id", Json(std::int64_t { 12345 }) }, { "big", Json(std::int64_t { 1 } << 40) } });
+        CommandArg const args("listen", body);
+        EXPECT_EQ(args.required<std::uint32_t>("id").value(), 12345u);
+        EXPECT_FALSE(args.required<std::int32_t>("big").has_value());
+        EXPECT_FALSE(args.required<std::uint32_t>("big").has_value());
+    }
+
+}
+}
