@@ -1,0 +1,120 @@
+// Start-up cost of qdx-desktop next to a bare WebKitGTK window (minimal_webview) showing the same
+// page from the same loopback gateway. For each program and each of N runs (default 10): start
+// it, wait until its page has finished loading (the page fetches "/loaded" from its window's load
+// event, so the server sees the moment), read the UI process's peak resident size (VmHWM), end
+// it. Prints the medians.
+//
+// Needs an X server and a D-Bus session, like the program itself:
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/startup/startup_bench [runs]
+#include "tests/program/child_process.hpp"
+#include "tests/program/gateway_stand_in.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qdx::test::Clock;
+
+constexpr auto load_deadline = 120s;
+
+struct Sample {
+    double milliseconds;
+    long peak_rss_kib;
+};
+
+struct Subject {
+    std::string name;
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+template <typename T> T median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    auto const middle = values.size() / 2;
+    if (values.size() % 2 == 1)
+        return values[middle];
+    return (values[middle - 1] + values[middle]) / 2;
+}
+
+// Software rendering without GPU or accessibility bus, as the GUI tests run; both programs get
+// the same environment.
+std::vector<std::string> child_environment()
+{
+    return qdx::test::environment_with({}, { "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1",
+        "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WEBKIT_DISABLE_DMABUF_RENDERER=1" });
+}
+
+std::optional<Sample> run_once(qdx::test::GatewayStandIn& gateway, const Subject& subject)
+{
+    gateway.clear();
+    auto const started = Clock::now();
+    qdx::test::ChildProcess child(subject.program, child_environment(), subject.arguments);
+    if (!child.started()) {
+        std::fprintf(stderr, "%s: cannot start %s\n", subject.name.c_str(), subject.program.c_str());
+        return std::nullopt;
+    }
+    auto const loaded = gateway.wait_for("/loaded", 1, load_deadline);
+    auto const peak = qdx::test::peak_rss_kib(child.pid());
+    child.stop();
+    if (!loaded || !peak) {
+        std::fprintf(stderr, "%s: the page did not finish loading (%s); standard error:\n%s\n", subject.name.c_str(),
+            qdx::test::describe(child.wait(0ms)).c_str(), child.standard_error().c_str());
+        return std::nullopt;
+    }
+    return Sample { std::chrono::duration<double, std::milli>(loaded->arrived - started).count(), *peak };
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int runs = 10;
+    if (argc > 1)
+        runs = std::atoi(argv[1]);
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: startup_bench [runs >= 1]\n");
+        return 2;
+    }
+    qdx::test::GatewayStandIn gateway(QDX_STARTUP_BENCH_PORT);
+    if (!gateway.ready()) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", QDX_STARTUP_BENCH_PORT);
+        return 1;
+    }
+    std::string const page = "http://127.0.0.1:" + std::to_string(QDX_STARTUP_BENCH_PORT) + "/login";
+    std::vector<Subject> const subjects {
+        { "qdx-desktop", QDX_STARTUP_PROGRAM, {} },
+        { "minimal WebKitGTK", QDX_MINIMAL_WEBVIEW, { page } },
+    };
+
+    std::vector<std::vector<Sample>> samples(subjects.size());
+    // Alternating the programs run by run spreads the machine's changing load over both alike.
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t index = 0; index < subjects.size(); ++index) {
+            auto sample = run_once(gateway, subjects[index]);
+            if (!sample)
+                return 1;
+            samples[index].push_back(*sample);
+        }
+    }
+
+    std::printf("%d runs each, page %s\n", runs, page.c_str());
+    std::printf("%-20s %28s %26s\n", "program", "start to load-finished (ms)", "UI process VmHWM (MiB)");
+    for (std::size_t index = 0; index < subjects.size(); ++index) {
+        std::vector<double> times;
+        std::vector<long> peaks;
+        for (auto const& sample : samples[index]) {
+            times.push_back(sample.milliseconds);
+            peaks.push_back(sample.peak_rss_kib);
+        }
+        std::printf("%-20s %28.0f %26.1f\n", subjects[index].name.c_str(), median(times),
+            static_cast<double>(median(peaks)) / 1024.0);
+    }
+    return 0;
+}

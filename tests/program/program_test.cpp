@@ -1,0 +1,182 @@
+// qdx-desktop as a user meets it: the real program, built against a loopback gateway, started as
+// its own process on the X server of xvfb-run. The tests read the window from the X server, ask
+// it to close the way a window manager does, kill its web content process, and start it with no
+// display at all.
+#include "tests/program/child_process.hpp"
+#include "tests/program/gateway_stand_in.hpp"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+namespace qdx::test {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    constexpr std::string_view configured_user_agent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
+                                                       "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+    constexpr std::string_view window_title = "QDX WA Gateway";
+
+    // The machine running the tests is shared and slow: a cold WebKit start can take many seconds.
+    constexpr auto page_deadline = 90s;
+    constexpr std::chrono::milliseconds exit_deadline = 30s;
+
+    struct DisplayCloser {
+        void operator()(Display* display) const { XCloseDisplay(display); }
+    };
+    using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+    std::string window_name(Display* display, Window window)
+    {
+        // GTK sets both the legacy name and the UTF-8 _NET_WM_NAME; the legacy one is enough for
+        // an ASCII title.
+        char* name = nullptr;
+        std::string result;
+        if (XFetchName(display, window, &name) && name)
+            result = name;
+        if (name)
+            XFree(name);
+        return result;
+    }
+
+    std::optional<Window> find_window(Display* display, Window root, std::string_view title)
+    {
+        if (window_name(display, root) == title)
+            return root;
+        Window parent = 0;
+        Window ignored = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, root, &ignored, &parent, &children, &count))
+            return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned int index = 0; index < count && !found; ++index)
+            found = find_window(display, children[index], title);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // The window shows up a little after the page request on a loaded machine: poll the X server.
+    std::optional<Window> wait_for_window(Display* display, std::string_view title)
+    {
+        auto const deadline = Clock::now() + page_deadline;
+        while (Clock::now() < deadline) {
+            XSync(display, False);
+            if (auto window = find_window(display, DefaultRootWindow(display), title)) {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes(display, *window, &attributes) && attributes.map_state == IsViewable)
+                    return window;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    // What a window manager sends when the user presses the close button.
+    void request_close(Display* display, Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    class Program : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT;
+            display.reset(XOpenDisplay(nullptr));
+            ASSERT_TRUE(display) << "no X server: run under xvfb-run";
+        }
+
+        // Starts the program and waits until its page has loaded; returns the main window.
+        Window start_and_load()
+        {
+            program = std::make_unique<ChildProcess>(QDX_PROGRAM, environment_with({}));
+            EXPECT_TRUE(program->started());
+            auto loaded = gateway.wait_for("/loaded", 1, page_deadline);
+            EXPECT_TRUE(loaded) << "the page never finished loading; " << describe(program->wait(0ms))
+                                << "; standard error:\n"
+                                << program->standard_error();
+            auto window = wait_for_window(display.get(), window_title);
+            EXPECT_TRUE(window) << "no mapped window titled \"" << window_title << "\"";
+            return window.value_or(0);
+        }
+
+        GatewayStandIn gateway { QDX_PROGRAM_TEST_PORT };
+        DisplayPtr display;
+        std::unique_ptr<ChildProcess> program;
+    };
+
+    TEST_F(Program, LoadsTheGatewayLoginPageInItsWindowAndEndsCleanlyWhenClosed)
+    {
+        Window const window = start_and_load();
+        ASSERT_NE(window, 0u);
+
+        auto const login = gateway.wait_for("/login", 1, 0s);
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->method, "GET");
+        EXPECT_EQ(login->headers["user-agent"], configured_user_agent);
+        EXPECT_EQ(gateway.count("/login"), 1u);
+
+        XWindowAttributes attributes {};
+        ASSERT_TRUE(XGetWindowAttributes(display.get(), window, &attributes));
+        EXPECT_EQ(attributes.width, 800);
+        EXPECT_EQ(attributes.height, 600);
+
+        request_close(display.get(), window);
+        auto const status = program->wait(exit_deadline);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << describe(status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(program->standard_error(), "");
+        EXPECT_EQ(program->standard_output(), "");
+    }
+
+    TEST_F(Program, ReloadsThePageWhenTheWebContentProcessDies)
+    {
+        Window const window = start_and_load();
+        ASSERT_NE(window, 0u);
+
+        // The /proc command name is cut to 15 bytes.
+        auto const web_processes = children_named(program->pid(), "WebKitWebProces");
+        ASSERT_EQ(web_processes.size(), 1u) << "web content processes of the program";
+        ::kill(web_processes.front(), SIGKILL);
+
+        auto const reload = gateway.wait_for("/login", 2, page_deadline);
+        ASSERT_TRUE(reload) << "the page was not requested again";
+        EXPECT_EQ(reload->headers["user-agent"], configured_user_agent);
+        EXPECT_TRUE(gateway.wait_for("/loaded", 2, page_deadline)) << "the reloaded page never finished loading";
+        EXPECT_TRUE(program->running()) << describe(program->wait(0ms));
+        EXPECT_EQ(find_window(display.get(), DefaultRootWindow(display.get()), window_title), window);
+
+        request_close(display.get(), window);
+        auto const status = program->wait(exit_deadline);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << describe(status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    TEST(ProgramStart, WithoutADisplayEndsWithStatus101AndTheFixedText)
+    {
+        ChildProcess program(QDX_PROGRAM, environment_with({ "DISPLAY", "WAYLAND_DISPLAY" }, { "GDK_BACKEND=x11" }));
+        ASSERT_TRUE(program.started());
+        auto const status = program.wait(exit_deadline);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << describe(status);
+        EXPECT_EQ(WEXITSTATUS(*status), 101);
+        EXPECT_EQ(program.standard_error(), "error while running corvane application: failed to create window\n");
+        EXPECT_EQ(program.standard_output(), "");
+    }
+
+}
+}
