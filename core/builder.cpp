@@ -8,6 +8,8 @@
 #include "ipc/channel.hpp"
 #include "ipc/channel_plugin.hpp"
 #include "plugins/app/app_plugin.hpp"
+#include "plugins/webview/webview_plugin.hpp"
+#include "plugins/window/window_plugin.hpp"
 #include "support/entropy.hpp"
 #include "support/z85.hpp"
 
@@ -79,6 +81,11 @@ Result<App> Builder::build(Context context, runtime::Platform& platform) &&
     std::vector<std::unique_ptr<Plugin>> core_plugins;
     // FIXME: path, window, webview, resources, image and menu join this list with their commands.
     core_plugins.push_back(std::move(*event_plugin));
+    auto window_plugin = plugins::WindowPlugin::create(os_name);
+    if (!window_plugin)
+        return fail(window_plugin.error());
+    core_plugins.push_back(std::move(*window_plugin));
+    core_plugins.push_back(std::make_unique<plugins::WebviewPlugin>());
     core_plugins.push_back(std::make_unique<plugins::AppPlugin>());
     for (auto& plugin : core_plugins) {
         if (auto registered = register_plugin(handle, std::move(plugin)); !registered)

@@ -1,0 +1,30 @@
+// Ordered JSON answers from the task pool.
+#include "plugins/window/ordered_answer.hpp"
+
+#include "ipc/dispatch.hpp"
+#include "support/task_pool.hpp"
+
+namespace corvane::plugins {
+
+Result<ipc::InvokeResponseBody> ordered_body(const OrderedJson& value)
+{
+    try {
+        return ipc::InvokeResponseBody::json(value.dump());
+    } catch (const OrderedJson::exception& exception) {
+        return fail(Error::json(exception.what()));
+    }
+}
+
+void spawn_ordered_command(const ipc::Invoke& invoke, std::function<Result<OrderedJson>()> work)
+{
+    support::TaskPool::the().spawn([resolver = invoke.resolver, work = std::move(work)] {
+        auto result = work();
+        if (!result)
+            return resolver.invoke_error(result.error());
+        resolver.respond_body(ordered_body(*result));
+    });
+}
+
+void answer_refused(const ipc::Invoke& invoke) { invoke.resolver.reject(Json(ipc::not_allowed_by_acl(invoke.resolver.cmd()))); }
+
+}
