@@ -35,6 +35,13 @@ struct RecordedRequest {
     // Header names in lower case.
     std::map<std::string, std::string> headers;
     Clock::time_point arrived;
+
+    // The value of a header named in lower case; empty when it was not sent.
+    std::string header(const std::string& name) const
+    {
+        auto const found = headers.find(name);
+        return found == headers.end() ? std::string() : found->second;
+    }
 };
 
 inline constexpr std::string_view login_page = R"(<!doctype html>

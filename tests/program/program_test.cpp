@@ -128,7 +128,7 @@ namespace {
         auto const login = gateway.wait_for("/login", 1, 0s);
         ASSERT_TRUE(login);
         EXPECT_EQ(login->method, "GET");
-        EXPECT_EQ(login->headers["user-agent"], configured_user_agent);
+        EXPECT_EQ(login->header("user-agent"), configured_user_agent);
         EXPECT_EQ(gateway.count("/login"), 1u);
 
         XWindowAttributes attributes {};
@@ -156,7 +156,7 @@ namespace {
 
         auto const reload = gateway.wait_for("/login", 2, page_deadline);
         ASSERT_TRUE(reload) << "the page was not requested again";
-        EXPECT_EQ(reload->headers["user-agent"], configured_user_agent);
+        EXPECT_EQ(reload->header("user-agent"), configured_user_agent);
         EXPECT_TRUE(gateway.wait_for("/loaded", 2, page_deadline)) << "the reloaded page never finished loading";
         EXPECT_TRUE(program->running()) << describe(program->wait(0ms));
         EXPECT_EQ(find_window(display.get(), DefaultRootWindow(display.get()), window_title), window);
