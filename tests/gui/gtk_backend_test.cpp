@@ -2,98 +2,25 @@
 // scripts, both page-to-native roads), not the behaviour the headless tests cover.
 #include "runtime/gtk/gtk_platform.hpp"
 #include "runtime/native_runtime.hpp"
+#include "tests/gui/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace corvane::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Serves fixed pages over HTTP on the loopback interface, one connection at a time.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(std::map<std::string, std::string> pages)
-        : m_pages(std::move(pages))
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_socket, 8) != 0
-            || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::jthread([this](std::stop_token stop) { serve(stop); });
-    }
-    ~LoopbackServer()
-    {
-        m_thread.request_stop();
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_socket >= 0)
-            ::close(m_socket);
-    }
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    bool ready() const { return m_port != 0; }
-
-private:
-    void serve(const std::stop_token& stop)
-    {
-        while (!stop.stop_requested()) {
-            pollfd waiting { m_socket, POLLIN, 0 };
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            int const client = ::accept(m_socket, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                ssize_t const got = ::read(client, buffer, sizeof buffer);
-                if (got <= 0)
-                    break;
-                request.append(buffer, static_cast<std::size_t>(got));
-            }
-            auto const start = request.find(' ') + 1;
-            std::string const path = request.substr(start, request.find(' ', start) - start);
-            auto const page = m_pages.find(path);
-            std::string const body = page == m_pages.end() ? "not found" : page->second;
-            std::string const response = std::string(page == m_pages.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK")
-                + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
-                + "\r\nConnection: close\r\n\r\n" + body;
-            std::size_t sent = 0;
-            while (sent < response.size()) {
-                ssize_t const wrote = ::write(client, response.data() + sent, response.size() - sent);
-                if (wrote <= 0)
-                    break;
-                sent += static_cast<std::size_t>(wrote);
-            }
-            ::close(client);
-        }
-    }
-
-    std::map<std::string, std::string> m_pages;
-    int m_socket { -1 };
-    std::uint16_t m_port { 0 };
-    std::jthread m_thread;
-};
+using test::LoopbackServer;
+using test::Page;
 
 // Runs the GTK loop on this thread until the test calls finish() or the deadline passes.
 class GuiTest : public testing::Test {
@@ -186,7 +113,7 @@ TEST_F(GuiTest, WindowOpensAtItsSize)
 
 TEST_F(GuiTest, DocumentStartScriptRunsInTheTopFrameOnlyAndPostMessageReachesTheHandler)
 {
-    LoopbackServer server(std::map<std::string, std::string> {
+    LoopbackServer server(std::map<std::string, Page> {
         { "/", "<!doctype html><script>window.ipc.postMessage('top:' + window.__marker)</script>"
                "<iframe src=\"/frame\"></iframe>" },
         { "/frame", "<!doctype html><script>window.ipc.postMessage('frame:' + typeof window.__marker)</script>" },
@@ -216,7 +143,7 @@ TEST_F(GuiTest, DocumentStartScriptRunsInTheTopFrameOnlyAndPostMessageReachesThe
 
 TEST_F(GuiTest, IpcSchemeRequestMakesTheRoundTripWithBodyAndHeaders)
 {
-    LoopbackServer server(std::map<std::string, std::string> {
+    LoopbackServer server(std::map<std::string, Page> {
         { "/", R"(<!doctype html><script>
 fetch('ipc://localhost/plugin%3Aecho%7Cping', {
   method: 'POST',

@@ -1,0 +1,154 @@
+// The end-to-end test application on the GTK backend.
+#include "tests/e2e/e2e_app.hpp"
+
+#include "app/start.hpp"
+#include "core/builder.hpp"
+#include "core/command_plugin.hpp"
+#include "ipc/runtime_authority.hpp"
+#include "runtime/gtk/gtk_platform.hpp"
+#include "support/glob.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace corvane::test {
+
+namespace {
+
+    // Where the page's reports land; the watchdog thread waits on it.
+    struct ReportSink {
+        std::mutex mutex;
+        std::condition_variable_any arrived;
+        std::optional<Json> report;
+    };
+
+    // `plugin:e2e|report`: keeps the first report and ends the loop. Later reports are answered
+    // and dropped, so a page that reports twice cannot change what the test sees.
+    class ReportPlugin final : public CommandPlugin {
+    public:
+        explicit ReportPlugin(std::shared_ptr<ReportSink> sink)
+            : CommandPlugin("e2e")
+        {
+            add_command("report", [this, sink = std::move(sink)](ipc::Invoke& invoke) {
+                bool first = false;
+                {
+                    std::lock_guard const lock(sink->mutex);
+                    if (!sink->report) {
+                        auto const* json = invoke.message.payload.json();
+                        sink->report = json ? *json : Json("a raw report body");
+                        first = true;
+                    }
+                }
+                sink->arrived.notify_all();
+                invoke.resolver.resolve(Json());
+                if (first)
+                    (void)app().runtime().request_exit(0);
+            });
+        }
+    };
+
+    // The compiled-in grants plus the report command, for local pages of the window `main` only:
+    // a remote page cannot report, which is what the remote-page test relies on.
+    Result<ipc::RuntimeAuthority> with_report_grant(const ipc::RuntimeAuthority& authority)
+    {
+        ipc::ResolvedAccess access {
+            .allowed_commands = authority.allowed_commands(),
+            .denied_commands = authority.denied_commands(),
+            .command_scopes = authority.scope_manager().command_scopes(),
+            .global_scopes = authority.scope_manager().global_scopes(),
+        };
+        auto main_window = support::GlobPattern::parse("main");
+        if (!main_window)
+            return fail(Error::runtime(main_window.error()));
+        access.allowed_commands["plugin:e2e|report"].push_back(ipc::ResolvedCommand {
+            .context = ipc::ExecutionContext::local(), .windows = { *main_window }, .webviews = {}, .scope_id = {} });
+        return ipc::RuntimeAuthority(authority.manifests(), std::move(access),
+            authority.has_app_manifest() ? ipc::AppManifest::Declared : ipc::AppManifest::Absent);
+    }
+
+    Result<url::Url> parse_url(const std::string& text)
+    {
+        auto parsed = url::Url::parse(text);
+        if (!parsed)
+            return fail(Error::invalid_url(parsed.error()));
+        return std::move(*parsed);
+    }
+
+    // The compiled-in context, pointed at the test's pages.
+    Result<Context> test_context(const E2eRun& run)
+    {
+        auto context = qdx::make_context_on_thread();
+        auto app_url = parse_url(run.app_url);
+        if (!app_url)
+            return fail(app_url.error());
+        context.config.build.frontend_dist = FrontendDist { std::move(*app_url) };
+        if (context.config.app.windows.empty())
+            return fail(Error::runtime("the compiled-in configuration has no window"));
+        if (run.window_url) {
+            auto window_url = parse_url(*run.window_url);
+            if (!window_url)
+                return fail(window_url.error());
+            context.config.app.windows.front().url = WebviewUrl::external(std::move(*window_url));
+        }
+        auto authority = with_report_grant(context.runtime_authority);
+        if (!authority)
+            return fail(authority.error());
+        context.runtime_authority = std::move(*authority);
+        return context;
+    }
+
+}
+
+E2eOutcome run_e2e_app(const E2eRun& run)
+{
+    E2eOutcome outcome;
+    auto gtk = runtime::gtk::GtkPlatform::create();
+    if (!gtk) {
+        outcome.failure = "no display (run under xvfb-run): " + gtk.error().text();
+        return outcome;
+    }
+    RecordingPlatform platform(**gtk);
+
+    auto builder = Builder::create();
+    if (!builder) {
+        outcome.failure = builder.error().text();
+        return outcome;
+    }
+    outcome.invoke_key = builder->invoke_key();
+    auto sink = std::make_shared<ReportSink>();
+    builder->plugin(std::make_unique<ReportPlugin>(sink));
+
+    auto context = test_context(run);
+    if (!context) {
+        outcome.failure = context.error().text();
+        return outcome;
+    }
+    auto app = std::move(*builder).build(std::move(*context), platform);
+    if (!app) {
+        outcome.failure = app.error().text();
+        return outcome;
+    }
+
+    bool timed_out = false;
+    {
+        std::jthread watchdog([&, handle = app->handle()](std::stop_token stop) {
+            std::unique_lock lock(sink->mutex);
+            if (sink->arrived.wait_for(lock, stop, run.deadline, [&] { return sink->report.has_value(); })
+                || stop.stop_requested())
+                return;
+            timed_out = true;
+            (void)handle.runtime().request_exit(1);
+        });
+        (void)app->run();
+    }
+    // The watchdog has been joined: its flag and the sink are ours alone now.
+    outcome.timed_out = timed_out;
+    outcome.report = sink->report;
+    outcome.traffic = platform.traffic();
+    return outcome;
+}
+
+}

@@ -1,0 +1,41 @@
+// E2eApp: QDX Desktop as it starts for real (the Builder with its invoke key, the compiled-in
+// context, the build, the GTK loop), except that the main window's page comes from a server of
+// the test on 127.0.0.1, so the page counts as local. The test-only plugin `e2e` and its grant
+// (`plugin:e2e|report` for local pages of the window `main`) let the page hand its results
+// back; the first report ends the loop, and a watchdog ends it at the deadline when the page
+// never reports.
+//
+// Main thread only: run() takes the calling thread as the application's main thread, and the
+// GTK backend needs a display (run under xvfb-run).
+#pragma once
+
+#include "core/json.hpp"
+#include "tests/e2e/recording_platform.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace corvane::test {
+
+struct E2eRun {
+    // The application's own page (the configured page source): calls from its origin are local.
+    std::string app_url;
+    // The page the main window loads, when it is not the app URL (a remote page, say).
+    std::optional<std::string> window_url {};
+    std::chrono::seconds deadline { std::chrono::seconds(20) };
+};
+
+struct E2eOutcome {
+    // The arguments of the page's first `plugin:e2e|report` call; absent when none arrived.
+    std::optional<Json> report;
+    // What failed before the loop ran (no display, a build error); empty when it ran.
+    std::string failure;
+    bool timed_out { false };
+    std::string invoke_key;
+    PageTraffic traffic;
+};
+
+E2eOutcome run_e2e_app(const E2eRun& run);
+
+}
