@@ -47,8 +47,9 @@ template <typename T> T median(std::vector<T> values)
 // the same environment.
 std::vector<std::string> child_environment()
 {
-    return qdx::test::environment_with({}, { "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1",
-        "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WEBKIT_DISABLE_DMABUF_RENDERER=1" });
+    return qdx::test::environment_with({},
+        { "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+            "WEBKIT_DISABLE_DMABUF_RENDERER=1" });
 }
 
 std::optional<Sample> run_once(qdx::test::GatewayStandIn& gateway, const Subject& subject)

@@ -66,14 +66,21 @@ inline std::optional<long> peak_rss_kib(pid_t pid)
     return std::nullopt;
 }
 
-// The live children of `parent` whose command name (as /proc shows it, at most 15 bytes) is `name`.
-inline std::vector<pid_t> children_named(pid_t parent, const std::string& name)
+// The live descendants of `ancestor` whose command name (as /proc shows it, at most 15 bytes) is
+// `name`. Descendants, not children: WebKit may start its helper processes inside a sandbox
+// launcher, which sits between them and the UI process.
+inline std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name)
 {
-    std::vector<pid_t> found;
+    struct Entry {
+        pid_t pid;
+        pid_t parent;
+        std::string name;
+    };
+    std::vector<Entry> entries;
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator("/proc", error)) {
         auto const pid_text = entry.path().filename().string();
-        if (pid_text.find_first_not_of("0123456789") != std::string::npos)
+        if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos)
             continue;
         // /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
         auto const stat = read_file(entry.path() / "stat");
@@ -83,10 +90,24 @@ inline std::vector<pid_t> children_named(pid_t parent, const std::string& name)
             continue;
         std::istringstream rest(stat.substr(close + 1));
         char state = 0;
-        long ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && state != 'Z' && stat.substr(open + 1, close - open - 1) == name)
-            found.push_back(static_cast<pid_t>(std::stol(pid_text)));
+        long parent = 0;
+        rest >> state >> parent;
+        if (state != 'Z')
+            entries.push_back({ static_cast<pid_t>(std::stol(pid_text)), static_cast<pid_t>(parent),
+                stat.substr(open + 1, close - open - 1) });
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> frontier { ancestor };
+    while (!frontier.empty()) {
+        pid_t const current = frontier.back();
+        frontier.pop_back();
+        for (auto const& entry : entries) {
+            if (entry.parent != current)
+                continue;
+            frontier.push_back(entry.pid);
+            if (entry.name == name)
+                found.push_back(entry.pid);
+        }
     }
     return found;
 }

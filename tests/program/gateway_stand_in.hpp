@@ -125,8 +125,8 @@ private:
 
     std::size_t count_locked(std::string_view path) const
     {
-        return static_cast<std::size_t>(
-            std::count_if(m_requests.begin(), m_requests.end(), [&](const auto& request) { return request.path == path; }));
+        return static_cast<std::size_t>(std::count_if(
+            m_requests.begin(), m_requests.end(), [&](const auto& request) { return request.path == path; }));
     }
 
     void serve(const std::stop_token& stop)

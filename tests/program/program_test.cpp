@@ -6,20 +6,22 @@
 #include "tests/program/gateway_stand_in.hpp"
 
 #include <gtest/gtest.h>
+#include <memory>
 
-#include <X11/Xatom.h>
+// Xlib defines macros such as None and Bool that clash with GoogleTest's names: it comes last.
+// clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <memory>
+// clang-format on
 
 namespace qdx::test {
 namespace {
 
     using namespace std::chrono_literals;
 
-    constexpr std::string_view configured_user_agent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
-                                                       "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+    constexpr std::string_view configured_user_agent
+        = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 "
+          "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
     constexpr std::string_view window_title = "QDX WA Gateway";
 
     // The machine running the tests is shared and slow: a cold WebKit start can take many seconds.
@@ -150,7 +152,7 @@ namespace {
         ASSERT_NE(window, 0u);
 
         // The /proc command name is cut to 15 bytes.
-        auto const web_processes = children_named(program->pid(), "WebKitWebProces");
+        auto const web_processes = descendants_named(program->pid(), "WebKitWebProces");
         ASSERT_EQ(web_processes.size(), 1u) << "web content processes of the program";
         ::kill(web_processes.front(), SIGKILL);
 
@@ -174,7 +176,8 @@ namespace {
         auto const status = program.wait(exit_deadline);
         ASSERT_TRUE(status && WIFEXITED(*status)) << describe(status);
         EXPECT_EQ(WEXITSTATUS(*status), 101);
-        EXPECT_EQ(program.standard_error(), "error while running corvane application: failed to create window\n");
+        EXPECT_EQ(program.standard_error(),
+            "error while running corvane application: runtime error: failed to create window\n");
         EXPECT_EQ(program.standard_output(), "");
     }
 
