@@ -112,21 +112,18 @@ E2eOutcome run_e2e_app(const E2eRun& run)
     }
     RecordingPlatform platform(**gtk);
 
-    auto builder = Builder::create();
-    if (!builder) {
-        outcome.failure = builder.error().text();
-        return outcome;
-    }
-    outcome.invoke_key = builder->invoke_key();
+    // The program's own builder (its plugins and setup hook); the report plugin comes after them.
+    auto builder = qdx::make_builder();
+    outcome.invoke_key = builder.invoke_key();
     auto sink = std::make_shared<ReportSink>();
-    builder->plugin(std::make_unique<ReportPlugin>(sink));
+    builder.plugin(std::make_unique<ReportPlugin>(sink));
 
     auto context = test_context(run);
     if (!context) {
         outcome.failure = context.error().text();
         return outcome;
     }
-    auto app = std::move(*builder).build(std::move(*context), platform);
+    auto app = std::move(builder).build(std::move(*context), platform);
     if (!app) {
         outcome.failure = app.error().text();
         return outcome;

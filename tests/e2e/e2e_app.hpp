@@ -1,11 +1,11 @@
-// E2eApp: QDX Desktop as it starts for real (the Builder with its invoke key, the compiled-in
-// context, the build, the GTK loop), except that the main window's page comes from a server of
-// the test on 127.0.0.1, so the page counts as local. The test-only plugin `e2e` and its grant
+// E2eApp: QDX Desktop as it starts for real (the program's builder with its invoke key, plugins
+// and setup hook, the compiled-in context, the build, the GTK loop), except that the main window's page comes from a
+// server of the test on 127.0.0.1, so the page counts as local. The test-only plugin `e2e` and its grant
 // (`plugin:e2e|report` for local pages of the window `main`) let the page hand its results
 // back; the first report ends the loop, and a watchdog ends it at the deadline when the page
 // never reports.
 //
-// Main thread only: run() takes the calling thread as the application's main thread, and the
+// Main thread only: run_e2e_app() takes the calling thread as the application's main thread, and the
 // GTK backend needs a display (run under xvfb-run).
 #pragma once
 

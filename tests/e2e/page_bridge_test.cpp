@@ -17,7 +17,6 @@ namespace corvane::test {
 namespace {
 
     using testing::Contains;
-    using testing::IsEmpty;
     using testing::Not;
     using testing::StartsWith;
 

@@ -29,7 +29,7 @@
       .then(checks)
       .then(
         (result) => report(result),
-        (e) => report({ exception: String((e && e.stack) || e) })
+        (e) => report({ exception: String(e) + (e && e.stack ? '\n' + e.stack : '') })
       )
   }
 
