@@ -29,8 +29,7 @@ namespace {
         return *caller;
     }
 
-    template <typename T, typename Convert>
-    Result<OrderedJson> to_json(Result<T> result, Convert convert)
+    template <typename T, typename Convert> Result<OrderedJson> to_json(Result<T> result, Convert convert)
     {
         if (!result)
             return fail(result.error());
@@ -55,8 +54,7 @@ namespace {
     }
 
     // Changes part of the bounds: the rest is read back first.
-    template <typename Change>
-    Result<OrderedJson> change_bounds(const Webview& webview, Change change)
+    template <typename Change> Result<OrderedJson> change_bounds(const Webview& webview, Change change)
     {
         auto const scale = window_scale_factor(webview);
         if (!scale)
@@ -68,8 +66,7 @@ namespace {
         return done(webview.dispatcher().set_bounds(*bounds));
     }
 
-    template <typename T, typename Apply>
-    WebviewPlugin::WorkReader value_setter(Apply apply)
+    template <typename T, typename Apply> WebviewPlugin::WorkReader value_setter(Apply apply)
     {
         return [apply](const ipc::CommandArg& args) -> Result<WebviewPlugin::WebviewWork> {
             auto value = args.required<T>("value");
@@ -111,30 +108,32 @@ WebviewPlugin::WebviewPlugin()
     add_webview_query(
         "webview_size", [](const Webview& webview) { return to_json(webview.dispatcher().size(), size_json); });
 
-    add_webview_query("webview_show", [](const Webview& webview) { return done(webview.dispatcher().set_visible(true)); });
-    add_webview_query("webview_hide", [](const Webview& webview) { return done(webview.dispatcher().set_visible(false)); });
+    add_webview_query(
+        "webview_show", [](const Webview& webview) { return done(webview.dispatcher().set_visible(true)); });
+    add_webview_query(
+        "webview_hide", [](const Webview& webview) { return done(webview.dispatcher().set_visible(false)); });
     add_webview_query("webview_close", [](const Webview& webview) { return done(webview.dispatcher().close()); });
-    add_webview_query("set_webview_focus", [](const Webview& webview) { return done(webview.dispatcher().set_focus()); });
-    add_webview_command("set_webview_zoom",
-        value_setter<double>([](const Webview& webview, double factor) { return webview.dispatcher().set_zoom(factor); }));
-    add_webview_command("set_webview_auto_resize", value_setter<bool>([](const Webview& webview, bool on) {
-        return webview.dispatcher().set_auto_resize(on);
+    add_webview_query(
+        "set_webview_focus", [](const Webview& webview) { return done(webview.dispatcher().set_focus()); });
+    add_webview_command("set_webview_zoom", value_setter<double>([](const Webview& webview, double factor) {
+        return webview.dispatcher().set_zoom(factor);
     }));
+    add_webview_command("set_webview_auto_resize",
+        value_setter<bool>([](const Webview& webview, bool on) { return webview.dispatcher().set_auto_resize(on); }));
     add_webview_command("set_webview_background_color", [](const ipc::CommandArg& args) -> Result<WebviewWork> {
         auto const color = args.optional_with<runtime::Color>("value", read_color);
         if (!color)
             return fail(color.error());
-        return [color = *color](const Webview& webview) {
-            return done(webview.dispatcher().set_background_color(color));
-        };
+        return
+            [color = *color](const Webview& webview) { return done(webview.dispatcher().set_background_color(color)); };
     });
     add_webview_command("set_webview_size", [](const ipc::CommandArg& args) -> Result<WebviewWork> {
         auto const size = args.required_with<SizeValue>("value", read_size_value);
         if (!size)
             return fail(size.error());
         return [size = *size](const Webview& webview) {
-            return change_bounds(webview,
-                [&](runtime::LogicalRect& bounds, double scale) { bounds.size = size.to_logical(scale); });
+            return change_bounds(
+                webview, [&](runtime::LogicalRect& bounds, double scale) { bounds.size = size.to_logical(scale); });
         };
     });
     add_webview_command("set_webview_position", [](const ipc::CommandArg& args) -> Result<WebviewWork> {
@@ -176,8 +175,8 @@ void WebviewPlugin::add_webview_command(std::string name, WorkReader reader)
 
 void WebviewPlugin::add_webview_query(std::string name, WebviewWork work)
 {
-    add_webview_command(std::move(name),
-        [work = std::move(work)](const ipc::CommandArg&) -> Result<WebviewWork> { return work; });
+    add_webview_command(
+        std::move(name), [work = std::move(work)](const ipc::CommandArg&) -> Result<WebviewWork> { return work; });
 }
 
 }

@@ -3,9 +3,9 @@
 
 #include "ipc/command_arg.hpp"
 
+#include <fmt/format.h>
 #include <utility>
 #include <vector>
-#include <fmt/format.h>
 
 namespace corvane::plugins {
 
@@ -18,7 +18,8 @@ namespace {
             return support::failure(ipc::invalid_type(value, fmt::format("enum {}", what)));
         auto const member = value.begin();
         if (member.key() != "Logical" && member.key() != "Physical")
-            return support::failure(fmt::format("unknown variant `{}`, expected `Physical` or `Logical`", member.key()));
+            return support::failure(
+                fmt::format("unknown variant `{}`, expected `Physical` or `Logical`", member.key()));
         if (!member->is_object())
             return support::failure(ipc::invalid_type(*member, fmt::format("struct {}", what)));
         return std::pair { member.key() == "Physical", &*member };

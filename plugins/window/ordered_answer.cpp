@@ -25,6 +25,9 @@ void spawn_ordered_command(const ipc::Invoke& invoke, std::function<Result<Order
     });
 }
 
-void answer_refused(const ipc::Invoke& invoke) { invoke.resolver.reject(Json(ipc::not_allowed_by_acl(invoke.resolver.cmd()))); }
+void answer_refused(const ipc::Invoke& invoke)
+{
+    invoke.resolver.reject(Json(ipc::not_allowed_by_acl(invoke.resolver.cmd())));
+}
 
 }

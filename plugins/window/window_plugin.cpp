@@ -31,8 +31,7 @@ namespace {
         return std::move(*window);
     }
 
-    template <typename T, typename Convert>
-    Result<OrderedJson> to_json(Result<T> result, Convert convert)
+    template <typename T, typename Convert> Result<OrderedJson> to_json(Result<T> result, Convert convert)
     {
         if (!result)
             return fail(result.error());
@@ -75,8 +74,7 @@ namespace {
     }
 
     // A setter taking `value`, read with `read` and handed to `apply`.
-    template <typename T, typename Apply>
-    WindowPlugin::WorkReader value_setter(Apply apply)
+    template <typename T, typename Apply> WindowPlugin::WorkReader value_setter(Apply apply)
     {
         return [apply](const ipc::CommandArg& args) -> Result<WindowPlugin::WindowWork> {
             auto value = args.required<T>("value");
@@ -138,8 +136,10 @@ void WindowPlugin::add_window_query(std::string name, WindowWork work)
 
 void WindowPlugin::add_queries()
 {
-    add_window_query("inner_size", [](const Window& window) { return to_json(window.dispatcher().inner_size(), size_json); });
-    add_window_query("outer_size", [](const Window& window) { return to_json(window.dispatcher().outer_size(), size_json); });
+    add_window_query(
+        "inner_size", [](const Window& window) { return to_json(window.dispatcher().inner_size(), size_json); });
+    add_window_query(
+        "outer_size", [](const Window& window) { return to_json(window.dispatcher().outer_size(), size_json); });
     add_window_query("inner_position",
         [](const Window& window) { return to_json(window.dispatcher().inner_position(), position_json); });
     add_window_query("outer_position",
@@ -172,7 +172,8 @@ void WindowPlugin::add_queries()
         return to_json(window.dispatcher().title(), [](const std::string& title) { return OrderedJson(title); });
     });
     add_window_query("theme", [](const Window& window) {
-        return to_json(window.dispatcher().theme(), [](runtime::Theme theme) { return OrderedJson(theme_name(theme)); });
+        return to_json(
+            window.dispatcher().theme(), [](runtime::Theme theme) { return OrderedJson(theme_name(theme)); });
     });
     add_window_query("current_monitor", [](const Window& window) {
         return to_json(window.dispatcher().current_monitor(),
@@ -260,9 +261,10 @@ void WindowPlugin::add_setters()
         FlagCommand { "set_content_protected", WindowFlag::ContentProtected },
     };
     for (auto const& setter : flag_setters) {
-        add_window_command(std::string(setter.name), value_setter<bool>([flag = setter.flag](const Window& window, bool on) {
-            return window.dispatcher().set_flag(flag, on);
-        }));
+        add_window_command(
+            std::string(setter.name), value_setter<bool>([flag = setter.flag](const Window& window, bool on) {
+                return window.dispatcher().set_flag(flag, on);
+            }));
     }
 
     add_window_command("set_title", value_setter<std::string>([](const Window& window, const std::string& title) {
@@ -313,10 +315,10 @@ void WindowPlugin::add_setters()
 
     // The window shell here has no operation for these; the grants refuse them anyway.
     for (std::string_view name : { "create", "center", "set_icon", "set_shadow", "set_effects", "set_min_size",
-             "set_max_size", "set_focusable", "start_dragging", "set_cursor_grab", "set_cursor_icon",
-             "set_badge_count", "set_badge_label", "set_skip_taskbar", "set_progress_bar", "set_cursor_visible",
-             "set_cursor_position", "set_title_bar_style", "set_size_constraints", "set_simple_fullscreen",
-             "start_resize_dragging", "request_user_attention", "set_ignore_cursor_events" })
+             "set_max_size", "set_focusable", "start_dragging", "set_cursor_grab", "set_cursor_icon", "set_badge_count",
+             "set_badge_label", "set_skip_taskbar", "set_progress_bar", "set_cursor_visible", "set_cursor_position",
+             "set_title_bar_style", "set_size_constraints", "set_simple_fullscreen", "start_resize_dragging",
+             "request_user_attention", "set_ignore_cursor_events" })
         add_command(std::string(name), [](ipc::Invoke& invoke) { answer_refused(invoke); });
 }
 

@@ -111,8 +111,10 @@ namespace {
         auto const window_script = ipc::window_plugin_script("linux");
         ASSERT_TRUE(window_script.has_value());
         for (auto const& expected : { *window_script, ipc::webview_plugin_script() }) {
-            auto const found = std::find_if(scripts.begin(), scripts.end(),
-                [&](const runtime::InitializationScript& script) { return script.script.find(expected) != std::string::npos; });
+            auto const found
+                = std::find_if(scripts.begin(), scripts.end(), [&](const runtime::InitializationScript& script) {
+                      return script.script.find(expected) != std::string::npos;
+                  });
             ASSERT_NE(found, scripts.end());
             EXPECT_TRUE(found->for_main_frame_only);
         }

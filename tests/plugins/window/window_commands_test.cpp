@@ -40,7 +40,8 @@ namespace {
             app.pump();
         }
 
-        test::Answer call(std::string_view command, const Json& args = Json::object(), test::Road road = test::Road::Scheme)
+        test::Answer call(
+            std::string_view command, const Json& args = Json::object(), test::Road road = test::Road::Scheme)
         {
             return app.invoke(fmt::format("plugin:window|{}", command), args, { .road = road });
         }
