@@ -16,6 +16,12 @@ App::App(std::unique_ptr<runtime::NativeRuntime> runtime, AppHandle handle, std:
 {
 }
 
+App::~App()
+{
+    if (m_handle.shared_manager())
+        m_handle.manager().release();
+}
+
 int App::run()
 {
     auto runtime = std::move(m_runtime);

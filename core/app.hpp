@@ -19,6 +19,10 @@ public:
     App(std::unique_ptr<runtime::NativeRuntime> runtime, AppHandle handle, std::function<Result<void>(App&)> setup,
         std::function<void(const AppHandle&, const runtime::RunEvent&)> on_run_event);
 
+    App(App&&) noexcept = default;
+    App& operator=(App&&) = delete;
+    ~App();
+
     const AppHandle& handle() const { return m_handle; }
 
     // Hands the main thread to the loop until an exit nobody prevents; answers the exit status.

@@ -2,6 +2,8 @@
 
 #include "core/panic.hpp"
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -27,6 +29,14 @@ AppManager::AppManager(Context context, PluginStore plugins, std::string invoke_
     , m_invoke_script(std::move(invoke_script))
     , m_plugins(std::move(plugins))
 {
+}
+
+void AppManager::release()
+{
+    // Moved out under the locks, destroyed outside them: a plugin's destructor may take a lock.
+    auto plugins = m_plugins.with([](PluginStore& store) { return std::exchange(store, PluginStore {}); });
+    auto windows = m_windows.with([](auto& table) { return std::exchange(table, {}); });
+    auto webviews = m_webviews.with([](auto& table) { return std::exchange(table, {}); });
 }
 
 std::optional<Window> AppManager::window(std::string_view label)

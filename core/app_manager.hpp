@@ -60,6 +60,10 @@ public:
     // from pages of these schemes count as local.
     const std::vector<std::string>& uri_scheme_names() const { return m_uri_scheme_names; }
 
+    // Lets go of the plugins and the window and web view tables. Plugins and handles hold the
+    // manager themselves, so the application breaks that cycle when it ends.
+    void release();
+
     std::optional<Window> window(std::string_view label);
     std::optional<Webview> webview(std::string_view label);
 

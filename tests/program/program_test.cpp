@@ -94,6 +94,28 @@ namespace {
         XFlush(display);
     }
 
+    // The web content process shares our standard error. When the program ends, that process
+    // sometimes reports that its accessibility bus connection closed under it; that is the
+    // engine's own shutdown noise, not a message of ours, so exactly those lines are set aside.
+    std::string without_web_process_accessibility_noise(const std::string& text)
+    {
+        std::string kept;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            auto const line = std::string_view(text).substr(start, end - start);
+            bool const noise = line.find("(WebKitWebProcess:") != std::string_view::npos && line.find("atspi") != std::string_view::npos;
+            if (!noise && !line.empty()) {
+                kept.append(line);
+                kept.push_back('\n');
+            }
+            start = end + 1;
+        }
+        return kept;
+    }
+
     class Program : public ::testing::Test {
     protected:
         void SetUp() override
@@ -142,7 +164,7 @@ namespace {
         auto const status = program->wait(exit_deadline);
         ASSERT_TRUE(status && WIFEXITED(*status)) << describe(status);
         EXPECT_EQ(WEXITSTATUS(*status), 0);
-        EXPECT_EQ(program->standard_error(), "");
+        EXPECT_EQ(without_web_process_accessibility_noise(program->standard_error()), "") << program->standard_error();
         EXPECT_EQ(program->standard_output(), "");
     }
 
