@@ -2,6 +2,8 @@
 #include "core/app.hpp"
 
 #include "core/app_manager.hpp"
+#include "core/env.hpp"
+#include "core/restart.hpp"
 #include "core/panic.hpp"
 #include "core/window_creation.hpp"
 
@@ -72,6 +74,11 @@ void App::on_runtime_event(const runtime::RunEvent& event)
 
     if (m_on_run_event)
         m_on_run_event(m_handle, event);
+
+    if (std::holds_alternative<runtime::run_event::Exit>(event) && manager.restart_requested()) {
+        auto const env = manager.state().get<Env>();
+        restart_process(env ? env->args : std::vector<std::string> {});
+    }
 }
 
 }

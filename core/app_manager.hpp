@@ -17,6 +17,7 @@
 #include "event/listeners.hpp"
 #include "support/url/url.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +61,11 @@ public:
     // from pages of these schemes count as local.
     const std::vector<std::string>& uri_scheme_names() const { return m_uri_scheme_names; }
 
+    // Asks for the program to start again once the loop has ended (nothing in this application
+    // asks for it).
+    void request_restart() { m_restart_requested = true; }
+    bool restart_requested() const { return m_restart_requested; }
+
     // Lets go of the plugins and the window and web view tables. Plugins and handles hold the
     // manager themselves, so the application breaks that cycle when it ends.
     void release();
@@ -79,6 +85,7 @@ private:
     StateManager m_state;
     event::Listeners m_listeners;
     std::vector<std::string> m_uri_scheme_names;
+    std::atomic<bool> m_restart_requested { false };
 };
 
 }
