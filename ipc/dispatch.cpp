@@ -58,10 +58,10 @@ void Webview::on_message(ipc::InvokeRequest request, ipc::Responder responder) c
 
     ipc::InvokeResolver resolver(std::move(responder), request.cmd, request.callback, request.error);
 
-    auto const origin = local ? ipc::CallOrigin::local() : ipc::CallOrigin::remote(request.url);
+    auto const origin = local ? ipc::CallOrigin::local() : ipc::CallOrigin::remote(std::move(request.url));
     auto [acl, has_app_manifest] = manager.with_authority([&](const ipc::RuntimeAuthority& authority) {
         auto const window = window_label();
-        return std::pair { authority.resolve_access(request.cmd, window, m_label, origin), authority.has_app_manifest() };
+        return std::pair { authority.find_access(request.cmd, window, m_label, origin), authority.has_app_manifest() };
     });
 
     auto const plugin_command = ipc::split_plugin_command(request.cmd);

@@ -120,11 +120,13 @@ struct InvokeMessage {
     support::HeaderMap headers;
 };
 
-// One call as handed to a handler: the message, the resolver and the caller's grants.
+// One call as handed to a handler: the message, the resolver and the caller's grants. The grant
+// entries are the authority's own: the table never changes after start-up and lives as long as
+// the application, so a call refers to them instead of copying them.
 struct Invoke {
     InvokeMessage message;
     InvokeResolver resolver;
-    std::optional<std::vector<ResolvedCommand>> acl;
+    std::optional<std::vector<const ResolvedCommand*>> acl;
 };
 
 // Serializes a JSON value compactly; fails (instead of throwing) on text that is not UTF-8.
