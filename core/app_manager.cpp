@@ -37,6 +37,7 @@ void AppManager::release()
     auto plugins = m_plugins.with([](PluginStore& store) { return std::exchange(store, PluginStore {}); });
     auto windows = m_windows.with([](auto& table) { return std::exchange(table, {}); });
     auto webviews = m_webviews.with([](auto& table) { return std::exchange(table, {}); });
+    m_resources.clear();
 }
 
 std::optional<Window> AppManager::window(std::string_view label)

@@ -11,6 +11,7 @@
 #include "core/context.hpp"
 #include "core/guarded.hpp"
 #include "core/plugin_store.hpp"
+#include "core/resource_table.hpp"
 #include "core/state_manager.hpp"
 #include "core/webview.hpp"
 #include "core/window.hpp"
@@ -46,6 +47,8 @@ public:
     Guarded<LabelMap<Window>>& windows() { return m_windows; }
     Guarded<LabelMap<Webview>>& webviews() { return m_webviews; }
     StateManager& state() { return m_state; }
+    // The application's own native objects (the application menu, say).
+    ResourceTable& resources() { return m_resources; }
     // The event registry, created with the manager, before any window.
     event::Listeners& listeners() { return m_listeners; }
 
@@ -83,6 +86,7 @@ private:
     Guarded<LabelMap<Window>> m_windows;
     Guarded<LabelMap<Webview>> m_webviews;
     StateManager m_state;
+    ResourceTable m_resources;
     event::Listeners m_listeners;
     std::vector<std::string> m_uri_scheme_names;
     std::atomic<bool> m_restart_requested { false };

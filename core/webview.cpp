@@ -7,6 +7,7 @@ Webview::Webview(std::string label, std::string window_label, runtime::WebviewDi
     , m_window_label(std::make_shared<WindowLabel>())
     , m_dispatcher(std::move(dispatcher))
     , m_app(std::move(app))
+    , m_resources(std::make_shared<ResourceTable>())
 {
     m_window_label->label = std::move(window_label);
 }

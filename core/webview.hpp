@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/app_handle.hpp"
+#include "core/resource_table.hpp"
 #include "ipc/invoke.hpp"
 #include "runtime/webview_dispatcher.hpp"
 
@@ -23,6 +24,8 @@ public:
     void set_window_label(std::string label) const;
     const runtime::WebviewDispatcher& dispatcher() const { return m_dispatcher; }
     const AppHandle& app() const { return m_app; }
+    // The native objects this web view's page created (shared by every copy of the handle).
+    ResourceTable& resources() const { return *m_resources; }
 
     // Main thread: one page call. Answers it exactly once through the responder, or never when
     // the invoke key is wrong.
@@ -40,6 +43,7 @@ private:
     std::shared_ptr<WindowLabel> m_window_label;
     runtime::WebviewDispatcher m_dispatcher;
     AppHandle m_app;
+    std::shared_ptr<ResourceTable> m_resources;
 };
 
 }
