@@ -3,7 +3,9 @@
 // answer), on each road, and one emit to many listeners. The real application runs on the
 // headless backend (tests/harness HeadlessApp); each iteration hands the backend one request or
 // emit and turns the loop until it is idle.
+#include "core/app_manager.hpp"
 #include "event/emitter.hpp"
+#include "event/listeners.hpp"
 #include "tests/harness/headless_app.hpp"
 
 #include <benchmark/benchmark.h>
@@ -48,7 +50,7 @@ void message_call(benchmark::State& state)
         platform.post_ipc_message(app.main_webview(), text);
         platform.pump_until_idle();
     }
-    if (app.evaluated_scripts().size() - before != state.iterations())
+    if (app.evaluated_scripts().size() - before != static_cast<std::size_t>(state.iterations()))
         state.SkipWithError("not every call was answered");
 }
 
@@ -86,9 +88,9 @@ void emit(benchmark::State& state, bool page, bool native)
         }
         app.pump();
     }
-    if (page && app.evaluated_scripts().size() - before != state.iterations())
+    if (page && app.evaluated_scripts().size() - before != static_cast<std::size_t>(state.iterations()))
         state.SkipWithError("not every emit reached the page");
-    if (native && heard != state.iterations() * listener_count)
+    if (native && heard != static_cast<std::size_t>(state.iterations()) * listener_count)
         state.SkipWithError("not every native listener heard every emit");
 }
 

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace qdx::bench {
@@ -75,13 +76,17 @@ namespace {
         gchar* raw = jsc_value_to_string(value);
         std::string const text = raw ? raw : "";
         g_free(raw);
+        if (std::getenv("QDX_ROUNDTRIP_TRACE") && !text.starts_with("c:"))
+            std::fprintf(stderr, "bare message %.80s\n", text.c_str());
         auto const first = text.find(':');
         auto const second = text.find(':', first == std::string::npos ? text.size() : first + 1);
         std::string const kind = text.substr(0, first);
         std::string const id
             = first == std::string::npos ? "" : text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
         std::string const rest = second == std::string::npos ? "" : text.substr(second + 1);
-        bare->timeline.arrived("message:" + kind);
+        // A push run is a phase of its own: its mark, not its arrival, is what the timeline keeps.
+        if (kind != "p")
+            bare->timeline.arrived("message:" + kind);
 
         if (kind == "c") {
             evaluate(bare->view, "window.__bare.answer(" + id + ", 'QDX Desktop')");
@@ -102,7 +107,7 @@ namespace {
             auto const count = std::stoul(rest.substr(0, colon));
             auto const size = std::stoul(rest.substr(colon + 1, colon2 - colon - 1));
             bare->timeline.mark(rest.substr(colon2 + 1));
-            std::string const payload = "', '" + std::string(size, 'x') + "')";
+            std::string const payload = ", '" + std::string(size, 'x') + "')";
             for (unsigned long index = 0; index < count; ++index)
                 evaluate(bare->view, "window.__bare.push(" + std::to_string(index) + payload);
         } else {

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -48,7 +50,13 @@ public:
         std::lock_guard const lock(m_mutex);
         m_entries.push_back({ at, std::move(label) });
     }
-    void mark(std::string_view phase) { arrived("mark:" + std::string(phase)); }
+    void mark(std::string_view phase)
+    {
+        // QDX_ROUNDTRIP_TRACE=1 shows how far a page got.
+        if (std::getenv("QDX_ROUNDTRIP_TRACE"))
+            std::fprintf(stderr, "mark %.*s\n", static_cast<int>(phase.size()), phase.data());
+        arrived("mark:" + std::string(phase));
+    }
 
     std::optional<Phase> phase(std::string_view name, std::string_view needle) const
     {
@@ -110,7 +118,7 @@ public:
             return;
         set(name, unit, units / phase->seconds());
     }
-    void value(std::string_view name, double value) { set(name, "", value); }
+    void value(std::string_view name, double number) { set(name, "", number); }
     void fault(std::string text) { m_json["faults"].push_back(std::move(text)); }
 
     nlohmann::json json() const { return m_json; }
@@ -130,9 +138,9 @@ private:
         }
         return phase;
     }
-    void set(std::string_view name, std::string_view suffix, double value)
+    void set(std::string_view name, std::string_view suffix, double number)
     {
-        m_json[std::string(name) + std::string(suffix)] = value;
+        m_json[std::string(name) + std::string(suffix)] = number;
     }
 
     nlohmann::json m_json = nlohmann::json::object();
