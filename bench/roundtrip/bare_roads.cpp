@@ -62,6 +62,11 @@ namespace {
         webkit_uri_scheme_response_set_status(response, 200, nullptr);
         webkit_uri_scheme_response_set_content_type(response, big ? "application/octet-stream" : "application/json");
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        if (path == "/dressed") {
+            soup_message_headers_append(headers, "Content-Type", "application/json");
+            soup_message_headers_append(headers, "Corvane-Response", "ok");
+            soup_message_headers_append(headers, "access-control-expose-headers", "Corvane-Response");
+        }
         soup_message_headers_append(headers, "access-control-allow-origin", "*");
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
@@ -166,6 +171,8 @@ int run_bare(const Counts& counts)
         auto const& timeline = bare.timeline;
         figures.sequential(timeline, "scheme_seq", "scheme/call", counts.calls);
         figures.rate(timeline, "scheme_par", "scheme/call", counts.calls, static_cast<double>(counts.calls), "_calls_per_s");
+        figures.sequential(timeline, "dressed_seq", "scheme/dressed", counts.calls);
+        figures.rate(timeline, "dressed_par", "scheme/dressed", counts.calls, static_cast<double>(counts.calls), "_calls_per_s");
         figures.rate(timeline, "scheme_big", "scheme/big", counts.big_calls,
             static_cast<double>(counts.big_calls * big_size) / 1e6, "_mb_per_s");
         figures.sequential(timeline, "message_seq", "message:c", counts.calls);

@@ -6,8 +6,10 @@
 // since the engine's performance.now() ticks in whole milliseconds.
 //
 // Needs an X server and a D-Bus session, like the program itself:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/roundtrip/roundtrip_bench [--quick]
-// --quick runs a tenth of the calls, to check the bench itself.
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/roundtrip/roundtrip_bench [--rounds N] [--quick]
+// The two sides run alternately N times (default 3) and every figure is the median of its N
+// values, which spreads the machine's changing load over both sides alike. --quick runs a tenth
+// of the calls, to check the bench itself.
 #include "bench/roundtrip/measured.hpp"
 
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,6 +57,23 @@ std::optional<json> run_side(const std::string& self, const std::string& side, b
     return figures;
 }
 
+// Every figure as the median of its values over the rounds.
+json medians(const std::vector<json>& rounds)
+{
+    json merged = json::object();
+    for (auto const& [name, value] : rounds.front().items()) {
+        if (!value.is_number())
+            continue;
+        std::vector<double> values;
+        for (auto const& round : rounds) {
+            if (round.contains(name) && round[name].is_number())
+                values.push_back(round[name].get<double>());
+        }
+        merged[name] = qdx::bench::quantile(values, 0.5);
+    }
+    return merged;
+}
+
 double figure(const json& figures, const std::string& name)
 {
     auto const found = figures.find(name);
@@ -87,10 +108,13 @@ int main(int argc, char** argv)
 {
     std::string mode;
     bool quick = false;
+    int rounds = 3;
     for (int index = 1; index < argc; ++index) {
         std::string const argument = argv[index];
         if (argument == "--quick")
             quick = true;
+        else if (argument == "--rounds" && index + 1 < argc)
+            rounds = std::atoi(argv[++index]);
         else
             mode = argument;
     }
@@ -106,8 +130,8 @@ int main(int argc, char** argv)
         return qdx::bench::run_bare(counts);
     if (mode == "--qdx")
         return qdx::bench::run_qdx(counts);
-    if (!mode.empty()) {
-        std::fprintf(stderr, "usage: roundtrip_bench [--quick]\n");
+    if (!mode.empty() || rounds < 1) {
+        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick]\n");
         return 2;
     }
 
@@ -117,26 +141,35 @@ int main(int argc, char** argv)
     if (length <= 0)
         return 1;
     self[length] = '\0';
-    auto const bare = run_side(self, "--bare", quick);
-    auto const qdx = run_side(self, "--qdx", quick);
-    if (!bare || !qdx)
-        return 1;
-    for (auto const* side : { &*bare, &*qdx }) {
-        if (side->contains("faults")) {
-            std::fprintf(stderr, "faults: %s\n", (*side)["faults"].dump().c_str());
-            return 1;
+    std::vector<json> bare_rounds;
+    std::vector<json> qdx_rounds;
+    for (int round = 0; round < rounds; ++round) {
+        for (auto const& [side, into] : { std::pair { "--bare", &bare_rounds }, std::pair { "--qdx", &qdx_rounds } }) {
+            auto figures = run_side(self, side, quick);
+            if (!figures)
+                return 1;
+            if (figures->contains("faults")) {
+                std::fprintf(stderr, "%s faults: %s\n", side, (*figures)["faults"].dump().c_str());
+                return 1;
+            }
+            into->push_back(std::move(*figures));
         }
     }
+    auto const bare = medians(bare_rounds);
+    auto const qdx = medians(qdx_rounds);
 
-    std::printf("Page-bridge round trips, one run: %zu calls per figure, %zu in flight for calls/s; "
-                "sequential round trips timed natively (gap between consecutive arrivals)\n",
-        counts.calls, counts.in_flight);
-    Printer const print { *bare, *qdx };
+    std::printf("Page-bridge round trips, one run: medians of %d alternating rounds; %zu calls per figure, %zu in "
+                "flight for calls/s; sequential round trips timed natively (gap between consecutive arrivals)\n",
+        rounds, counts.calls, counts.in_flight);
+    Printer const print { bare, qdx };
     print.heading("(a) bare WebKitGTK roads");
     print.bare_row("custom scheme POST, sequential p50", "scheme_seq_p50_us", "us");
     print.bare_row("custom scheme POST, sequential p99", "scheme_seq_p99_us", "us");
     print.bare_row("custom scheme POST, 64 in flight", "scheme_par_calls_per_s", "calls/s");
     print.bare_row("custom scheme POST, 1 MiB answers", "scheme_big_mb_per_s", "MB/s");
+    print.bare_row("same, with the bridge's headers, seq. p50", "dressed_seq_p50_us", "us");
+    print.bare_row("same, with the bridge's headers, seq. p99", "dressed_seq_p99_us", "us");
+    print.bare_row("same, with the bridge's headers, 64 in flight", "dressed_par_calls_per_s", "calls/s");
     print.bare_row("script message + evaluate, sequential p50", "message_seq_p50_us", "us");
     print.bare_row("script message + evaluate, sequential p99", "message_seq_p99_us", "us");
     print.bare_row("script message + evaluate, 64 in flight", "message_par_calls_per_s", "calls/s");
@@ -148,6 +181,8 @@ int main(int argc, char** argv)
     double const ipc_p50 = print.row("ipc road, sequential p50", "ipc_seq_p50_us", "scheme_seq_p50_us", "us");
     print.row("ipc road, sequential p99", "ipc_seq_p99_us", "scheme_seq_p99_us", "us");
     double const ipc_rate = print.row("ipc road, 64 in flight", "ipc_par_calls_per_s", "scheme_par_calls_per_s", "calls/s");
+    print.row("ipc road, sequential p50", "ipc_seq_p50_us", "dressed_seq_p50_us", "us");
+    print.row("ipc road, 64 in flight", "ipc_par_calls_per_s", "dressed_par_calls_per_s", "calls/s");
     double const message_p50
         = print.row("message road, sequential p50", "message_seq_p50_us", "message_seq_p50_us", "us");
     print.row("message road, sequential p99", "message_seq_p99_us", "message_seq_p99_us", "us");
@@ -173,7 +208,7 @@ int main(int argc, char** argv)
         print.row(what.c_str(), "emit_" + std::to_string(listeners) + "_events_per_s", "push_small_events_per_s", "events/s");
     }
 
-    std::printf("\nCORS preflights seen on the ipc road: %.0f\n", figure(*qdx, "preflights"));
+    std::printf("\nCORS preflights seen on the ipc road: %.0f\n", figure(qdx, "preflights"));
     std::printf("goals: ipc p50 <= 1.2x bare scheme: %s (%.2fx); ipc 64 in flight >= 0.8x bare scheme: %s (%.2fx); "
                 "message road p50 <= 1.2x bare message road: %s (%.2fx)\n",
         verdict(ipc_p50 <= 1.2).c_str(), ipc_p50, verdict(ipc_rate >= 0.8).c_str(), ipc_rate,
