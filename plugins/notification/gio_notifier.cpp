@@ -54,8 +54,8 @@ namespace {
         GDBusConnection* connection = g_bus_get_finish(result, &raw_error);
         ErrorPtr error(raw_error);
         if (!connection) {
-            corvane::log::debug(std::string("no session bus for notifications: ")
-                + (error ? error->message : "no reason given"));
+            corvane::log::debug(
+                std::string("no session bus for notifications: ") + (error ? error->message : "no reason given"));
             return;
         }
         // By default losing the session bus would end the whole process.
@@ -68,8 +68,8 @@ namespace {
             && (!notification->sound || g_utf8_validate(notification->sound->c_str(), -1, nullptr));
         if (valid) {
             g_dbus_connection_call(connection, service_name, service_path, service_interface, "Notify",
-                notify_parameters(*notification), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                notified, nullptr);
+                notify_parameters(*notification), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, notified,
+                nullptr);
         } else {
             corvane::log::debug("dropped a notification whose text is not UTF-8");
         }

@@ -97,8 +97,8 @@ namespace {
                         return failure(invalid_type(url, "a string"));
                     auto parsed = corvane::url::Url::parse(url.get<std::string>());
                     if (!parsed)
-                        return failure(fmt::format(
-                            "invalid value: {}, expected {}", corvane::ipc::describe_json_value(url), parsed.error()));
+                        return failure(fmt::format("invalid value: {}, expected a URL ({})",
+                            corvane::ipc::describe_json_value(url), parsed.error()));
                     return std::move(*parsed);
                 });
             });

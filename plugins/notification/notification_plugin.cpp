@@ -25,14 +25,15 @@ NotificationPlugin::NotificationPlugin(std::shared_ptr<Notifier> notifier)
         auto delivery = state ? state->notifier() : m_notifier;
         corvane::spawn_command(
             invoke, [app = app(), notifier = std::move(delivery), data = std::move(*data)]() mutable -> Result<Json> {
-            NotificationBuilder builder(std::move(app), std::move(notifier));
-            builder.set_data(std::move(data));
-            builder.show();
-            return Json();
-        });
+                NotificationBuilder builder(std::move(app), std::move(notifier));
+                builder.set_data(std::move(data));
+                builder.show();
+                return Json();
+            });
     });
-    add_command("request_permission",
-        [](corvane::ipc::Invoke& invoke) { corvane::spawn_command(invoke, [] { return Result<Json>(Json("granted")); }); });
+    add_command("request_permission", [](corvane::ipc::Invoke& invoke) {
+        corvane::spawn_command(invoke, [] { return Result<Json>(Json("granted")); });
+    });
     add_command("is_permission_granted",
         [](corvane::ipc::Invoke& invoke) { corvane::spawn_command(invoke, [] { return Result<Json>(Json(true)); }); });
 }
