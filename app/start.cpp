@@ -1,8 +1,8 @@
 #include "app/start.hpp"
 
 #include "context/generated_context.hpp"
-#include "core/app_manager.hpp"
 #include "core/builder.hpp"
+#include "core/app_manager.hpp"
 #include "core/panic.hpp"
 #include "event/listeners.hpp"
 #include "plugins/notification/gio_notifier.hpp"
@@ -62,8 +62,8 @@ corvane::Builder make_builder()
     builder->setup([](corvane::App& app) -> corvane::Result<void> {
         // Every deep link becomes one line on standard output, flushed at once so that a
         // program reading our output sees it immediately.
-        app.handle().manager().listeners().listen(
-            "deep-link://new-url", corvane::event::EventTarget::app(), [](const corvane::event::Event& event) {
+        app.handle().manager().listeners().listen("deep-link://new-url", corvane::event::EventTarget::app(),
+            [](const corvane::event::Event& event) {
                 auto const line = deep_link_line(event.data);
                 std::fwrite(line.data(), 1, line.size(), stdout);
                 std::fflush(stdout);
