@@ -133,6 +133,13 @@ namespace {
         };
         for (const auto& c : cases)
             check(app, c);
+
+        // A current directory that was removed under the process cannot be read.
+        auto const gone = here.directory() / "gone";
+        std::filesystem::create_directory(gone);
+        std::filesystem::current_path(gone);
+        std::filesystem::remove(gone);
+        check(app, { "resolve", paths({ "a" }), false, "failed to read current dir: No such file or directory" });
     }
 
 }
