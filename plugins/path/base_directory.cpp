@@ -15,10 +15,10 @@
 #include <vector>
 
 #ifndef CORVANE_BUILD_TREE_MARKER
-#    define CORVANE_BUILD_TREE_MARKER "corvane-build-tree"
+#define CORVANE_BUILD_TREE_MARKER "corvane-build-tree"
 #endif
 #ifndef CORVANE_RESOURCES_FROM_BINDIR
-#    define CORVANE_RESOURCES_FROM_BINDIR "../share/qdx-desktop"
+#define CORVANE_RESOURCES_FROM_BINDIR "../share/qdx-desktop"
 #endif
 
 namespace corvane::plugins::path {

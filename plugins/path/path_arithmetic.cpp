@@ -52,7 +52,10 @@ namespace {
             path.resize(up->size());
     }
 
-    bool ends_with_separator(std::string_view text) { return !text.empty() && (text.back() == '/' || text.back() == '\\'); }
+    bool ends_with_separator(std::string_view text)
+    {
+        return !text.empty() && (text.back() == '/' || text.back() == '\\');
+    }
 
 }
 

@@ -11,8 +11,7 @@ namespace corvane::plugins {
 
 namespace {
 
-    struct NotAnImage : Resource {
-    };
+    struct NotAnImage : Resource { };
 
     std::string error_text(const plugin_test::DirectAnswer& answer)
     {
@@ -53,7 +52,8 @@ namespace {
     TEST(ImageCommands, NewTakesAnyByteCountButOnlyBytes)
     {
         plugin_test::PluginApp app;
-        auto const empty = app.invoke("plugin:image|new", Json { { "rgba", Json::array() }, { "width", 64 }, { "height", 64 } });
+        auto const empty
+            = app.invoke("plugin:image|new", Json { { "rgba", Json::array() }, { "width", 64 }, { "height", 64 } });
         ASSERT_TRUE(empty.ok);
         auto const size = app.invoke("plugin:image|size", Json { { "rid", Json::parse(empty.body) } });
         EXPECT_EQ(size.body, R"({"width":64,"height":64})");
@@ -95,7 +95,8 @@ namespace {
     TEST(ImageCommands, DecodingCommandsAlwaysFail)
     {
         plugin_test::PluginApp app;
-        for (auto const& args : { Json::object(), Json { { "bytes", { 137, 80, 78, 71 } } }, Json { { "path", "/x.png" } } }) {
+        for (auto const& args :
+            { Json::object(), Json { { "bytes", { 137, 80, 78, 71 } } }, Json { { "path", "/x.png" } } }) {
             SCOPED_TRACE(args.dump());
             EXPECT_EQ(error_text(app.invoke("plugin:image|from_bytes", args)),
                 "creating images from encoded bytes is not supported: this program includes no image decoder");

@@ -63,7 +63,9 @@ namespace {
     TEST(PathCommands, DirnameExtnameBasenameIsAbsolute)
     {
         plugin_test::PluginApp app;
-        auto const with_ext = [](std::string_view p, std::string_view ext) { return Json { { "path", p }, { "ext", ext } }; };
+        auto const with_ext = [](std::string_view p, std::string_view ext) {
+            return Json { { "path", p }, { "ext", ext } };
+        };
         const Case cases[] = {
             { "dirname", path("/x/file.txt"), true, "/x" },
             { "dirname", path("/x"), true, "/" },

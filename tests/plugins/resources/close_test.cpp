@@ -10,8 +10,7 @@ namespace corvane::plugins {
 
 namespace {
 
-    struct Thing : Resource {
-    };
+    struct Thing : Resource { };
 
     TEST(ResourcesClose, SearchesTheWebViewThenTheWindowThenTheApplication)
     {
@@ -51,7 +50,8 @@ namespace {
         const Case cases[] = {
             { Json { { "rid", 123 } }, "The resource id 123 is invalid." },
             { Json::object(), "invalid args `rid` for command `close`: command close missing required key rid" },
-            { Json { { "rid", -5 } }, "invalid args `rid` for command `close`: invalid value: integer `-5`, expected u32" },
+            { Json { { "rid", -5 } },
+                "invalid args `rid` for command `close`: invalid value: integer `-5`, expected u32" },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.args.dump());
