@@ -145,6 +145,9 @@ namespace {
         constexpr char app_name_message[] = "\"cmd\":\"plugin:app|name\"";
         figures.sequential(timeline, "ipc_seq", app_name_scheme, counts.calls);
         figures.rate(timeline, "ipc_par", app_name_scheme, counts.calls, calls, "_calls_per_s");
+        auto const native = timeline.answer_times("ipc_seq", app_name_scheme, "answered");
+        figures.value("ipc_seq_native_p50_us", quantile(native, 0.5));
+        figures.value("ipc_seq_native_p99_us", quantile(native, 0.99));
         figures.sequential(timeline, "inner_size_seq", inner_size_scheme, counts.calls);
         figures.rate(timeline, "inner_size_par", inner_size_scheme, counts.calls, calls, "_calls_per_s");
         figures.sequential(timeline, "message_seq", app_name_message, counts.calls);

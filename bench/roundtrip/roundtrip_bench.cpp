@@ -182,6 +182,8 @@ int main(int argc, char** argv)
     print.row("ipc road, sequential p99", "ipc_seq_p99_us", "scheme_seq_p99_us", "us");
     double const ipc_rate = print.row("ipc road, 64 in flight", "ipc_par_calls_per_s", "scheme_par_calls_per_s", "calls/s");
     print.row("ipc road, sequential p50", "ipc_seq_p50_us", "dressed_seq_p50_us", "us");
+    print.row("ipc road, native part (arrival to answer) p50", "ipc_seq_native_p50_us", "scheme_seq_p50_us", "us");
+    print.row("ipc road, native part (arrival to answer) p99", "ipc_seq_native_p99_us", "scheme_seq_p50_us", "us");
     print.row("ipc road, 64 in flight", "ipc_par_calls_per_s", "dressed_par_calls_per_s", "calls/s");
     double const message_p50
         = print.row("message road, sequential p50", "message_seq_p50_us", "message_seq_p50_us", "us");

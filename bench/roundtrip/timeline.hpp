@@ -77,6 +77,28 @@ public:
         return std::nullopt;
     }
 
+    // For every arrival inside the phase whose label contains the needle, the time until the
+    // next entry labelled `answered`, in microseconds.
+    std::vector<double> answer_times(std::string_view name, std::string_view needle, std::string_view answered) const
+    {
+        std::lock_guard const lock(m_mutex);
+        std::vector<double> times;
+        std::string const wanted = "mark:" + std::string(name);
+        auto entry = std::find_if(m_entries.begin(), m_entries.end(), [&](const Arrival& arrival) { return arrival.label == wanted; });
+        if (entry == m_entries.end())
+            return times;
+        std::optional<Clock::time_point> open;
+        for (++entry; entry != m_entries.end() && !entry->label.starts_with("mark:"); ++entry) {
+            if (entry->label.find(needle) != std::string::npos)
+                open = entry->at;
+            else if (open && entry->label == answered) {
+                times.push_back(std::chrono::duration<double, std::micro>(entry->at - *open).count());
+                open.reset();
+            }
+        }
+        return times;
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::vector<Arrival> m_entries;

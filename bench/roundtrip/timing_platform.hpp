@@ -1,7 +1,8 @@
 // TimingPlatform: the GTK backend with a clock on the page-to-native traffic. It forwards every
 // member unchanged but wraps the `ipc` scheme handler and the posted-message handler of each web
 // view, so the arrival of every page call is written to the timeline before the bridge sees it:
-// the same point at which the bare roads are timed. Main thread only, like the backend.
+// the same point at which the bare roads are timed; the moment each scheme answer comes back
+// is written too. Main thread only, like the backend.
 #pragma once
 
 #include "bench/roundtrip/timeline.hpp"
@@ -30,11 +31,20 @@ public:
             found->second = [this, handler = std::move(found->second)](
                                 runtime::SchemeRequest request, runtime::SchemeResponder responder) {
                 // "scheme POST /plugin%3Aapp%7Cname": the command as the page encoded it.
-                if (request.method == "OPTIONS")
+                if (request.method == "OPTIONS") {
                     ++m_preflights;
-                else
-                    m_timeline.arrived("scheme " + request.method + " " + request.uri.substr(0, 64));
-                handler(std::move(request), std::move(responder));
+                    handler(std::move(request), std::move(responder));
+                    return;
+                }
+                m_timeline.arrived("scheme " + request.method + " " + request.uri.substr(0, 64));
+                // The moment the bridge hands its answer back to the backend: what the native
+                // side adds to a round trip.
+                runtime::SchemeResponder timed([this, responder](std::optional<runtime::SchemeResponse> response) {
+                    m_timeline.arrived("answered");
+                    if (response)
+                        responder.respond(std::move(*response));
+                });
+                handler(std::move(request), std::move(timed));
             };
         }
         if (attributes.ipc_handler) {
