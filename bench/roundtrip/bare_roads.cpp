@@ -130,7 +130,7 @@ namespace {
 
 }
 
-int run_bare(const Counts& counts)
+int run_bare(const Counts& counts, bool sandboxed)
 {
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "bare: no display (run under xvfb-run)\n");
@@ -145,6 +145,9 @@ int run_bare(const Counts& counts)
     bare.big_script_tail = ", '" + std::string(big_size, 'x') + "')";
 
     WebKitWebContext* context = webkit_web_context_new();
+    // QDX Desktop runs its web content sandboxed; with --sandboxed the yardstick does too.
+    if (sandboxed)
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
     webkit_web_context_register_uri_scheme(context, "bare", scheme_request, &bare, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "bare");

@@ -59,7 +59,7 @@ inline void print_figures(const Figures& figures)
     std::fflush(stdout);
 }
 
-int run_bare(const Counts& counts);
+int run_bare(const Counts& counts, bool sandboxed);
 int run_qdx(const Counts& counts);
 
 }

@@ -6,10 +6,11 @@
 // since the engine's performance.now() ticks in whole milliseconds.
 //
 // Needs an X server and a D-Bus session, like the program itself:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/roundtrip/roundtrip_bench [--rounds N] [--quick]
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/roundtrip/roundtrip_bench [--rounds N] [--quick] [--sandboxed]
 // The two sides run alternately N times (default 3) and every figure is the median of its N
 // values, which spreads the machine's changing load over both sides alike. --quick runs a tenth
-// of the calls, to check the bench itself.
+// of the calls, to check the bench itself. --sandboxed runs the bare web content in WebKit's
+// sandbox, as QDX Desktop runs its own.
 #include "bench/roundtrip/measured.hpp"
 
 #include <cstdio>
@@ -36,9 +37,9 @@ void set_environment()
     }
 }
 
-std::optional<json> run_side(const std::string& self, const std::string& side, bool quick)
+std::optional<json> run_side(const std::string& self, const std::string& side, bool quick, bool sandboxed)
 {
-    std::string const command = "'" + self + "' " + side + (quick ? " --quick" : "");
+    std::string const command = "'" + self + "' " + side + (quick ? " --quick" : "") + (sandboxed ? " --sandboxed" : "");
     FILE* child = popen(command.c_str(), "r");
     if (!child)
         return std::nullopt;
@@ -108,11 +109,14 @@ int main(int argc, char** argv)
 {
     std::string mode;
     bool quick = false;
+    bool sandboxed = false;
     int rounds = 3;
     for (int index = 1; index < argc; ++index) {
         std::string const argument = argv[index];
         if (argument == "--quick")
             quick = true;
+        else if (argument == "--sandboxed")
+            sandboxed = true;
         else if (argument == "--rounds" && index + 1 < argc)
             rounds = std::atoi(argv[++index]);
         else
@@ -127,11 +131,11 @@ int main(int argc, char** argv)
             stream.count = std::max<std::size_t>(stream.count / 10, 2);
     }
     if (mode == "--bare")
-        return qdx::bench::run_bare(counts);
+        return qdx::bench::run_bare(counts, sandboxed);
     if (mode == "--qdx")
         return qdx::bench::run_qdx(counts);
     if (!mode.empty() || rounds < 1) {
-        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick]\n");
+        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick] [--sandboxed]\n");
         return 2;
     }
 
@@ -145,7 +149,7 @@ int main(int argc, char** argv)
     std::vector<json> qdx_rounds;
     for (int round = 0; round < rounds; ++round) {
         for (auto const& [side, into] : { std::pair { "--bare", &bare_rounds }, std::pair { "--qdx", &qdx_rounds } }) {
-            auto figures = run_side(self, side, quick);
+            auto figures = run_side(self, side, quick, sandboxed);
             if (!figures)
                 return 1;
             if (figures->contains("faults")) {
@@ -159,8 +163,9 @@ int main(int argc, char** argv)
     auto const qdx = medians(qdx_rounds);
 
     std::printf("Page-bridge round trips, one run: medians of %d alternating rounds; %zu calls per figure, %zu in "
-                "flight for calls/s; sequential round trips timed natively (gap between consecutive arrivals)\n",
-        rounds, counts.calls, counts.in_flight);
+                "flight for calls/s; sequential round trips timed natively (gap between consecutive arrivals); bare "
+                "web content %s\n",
+        rounds, counts.calls, counts.in_flight, sandboxed ? "sandboxed like ours" : "not sandboxed (ours is)");
     Printer const print { bare, qdx };
     print.heading("(a) bare WebKitGTK roads");
     print.bare_row("custom scheme POST, sequential p50", "scheme_seq_p50_us", "us");
