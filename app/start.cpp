@@ -5,9 +5,12 @@
 #include "core/app_manager.hpp"
 #include "core/panic.hpp"
 #include "event/listeners.hpp"
+#include "plugins/deep_link/deep_link_plugin.hpp"
+#include "support/url/url.hpp"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 
@@ -50,12 +53,23 @@ corvane::Context make_context_on_thread()
 
 std::string deep_link_line(std::string_view payload) { return "Deep link received: " + std::string(payload) + "\n"; }
 
+std::vector<std::string> launch_links(std::span<char* const> arguments)
+{
+    std::vector<std::string> links;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        if (arguments[index] && corvane::url::Url::parse(arguments[index]))
+            links.emplace_back(arguments[index]);
+    }
+    return links;
+}
+
 corvane::Builder make_builder()
 {
     auto builder = corvane::Builder::create();
     if (!builder)
         corvane::panic(builder.error().text());
-    // FIXME: the notification and deep-link plugins join here, in that order.
+    // FIXME: the notification plugin joins here, before the deep-link plugin.
+    builder->plugin(std::make_unique<corvane::plugins::DeepLinkPlugin>());
     builder->setup([](corvane::App& app) -> corvane::Result<void> {
         // Every deep link becomes one line on standard output, flushed at once so that a
         // program reading our output sees it immediately.

@@ -19,6 +19,8 @@ struct _GMainLoop;
 
 namespace corvane::runtime::gtk {
 
+class AppInstance;
+
 class GtkPlatform final : public Platform {
 public:
     // Initializes GTK; fails when there is no display to connect to.
@@ -28,6 +30,11 @@ public:
     int run(EventHandler on_event) override;
     void post(std::function<void()> task) override;
     void exit(int code) override;
+
+    // Makes this process the application's one instance under `id` (gtk_application.cpp);
+    // `links` are reported as Opened once the loop runs. False when another process already is
+    // that instance: the links went to it, and this process should end.
+    bool claim_single_instance(const std::string& id, const std::vector<std::string>& links);
 
     Result<void> create_window(WindowId, const WindowAttributes&) override;
     void close_window(WindowId) override;
@@ -103,6 +110,7 @@ private:
     std::map<WebviewId, std::unique_ptr<Webview>> m_webviews;
     std::map<std::string, std::unique_ptr<DataStore>> m_data_stores;
     std::optional<Theme> m_app_theme;
+    std::unique_ptr<AppInstance> m_instance;
 };
 
 }
