@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include <gtk/gtk.h>
+#include <gio/gio.h>
 
 namespace corvane::runtime::gtk {
 
@@ -37,34 +37,34 @@ std::unique_ptr<AppInstance> AppInstance::claim(const std::string& id, const std
         return instance;
     }
 
-    GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
+    GApplication* application = g_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
     g_signal_connect(application, "open", G_CALLBACK(Signals::open), instance.get());
     g_signal_connect(application, "activate", G_CALLBACK(Signals::activate), instance.get());
     instance->m_application = application;
 
     // Without a session bus, registering succeeds as a separate, non-unique instance.
     GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+    if (!g_application_register(application, nullptr, &error)) {
         log::warn(std::string("cannot register the application, running as a separate instance: ")
             + (error ? error->message : ""));
         g_clear_error(&error);
         return instance;
     }
-    if (!g_application_get_is_remote(G_APPLICATION(application)))
+    if (!g_application_get_is_remote(application))
         return instance;
 
     if (links.empty()) {
-        g_application_activate(G_APPLICATION(application));
+        g_application_activate(application);
     } else {
         std::vector<GFile*> files;
         for (auto const& link : links)
             files.push_back(g_file_new_for_uri(link.c_str()));
-        g_application_open(G_APPLICATION(application), files.data(), static_cast<gint>(files.size()), "");
+        g_application_open(application, files.data(), static_cast<gint>(files.size()), "");
         for (GFile* file : files)
             g_object_unref(file);
     }
     // The request is only queued on the connection: it must reach the bus before we end.
-    if (GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application)))
+    if (GDBusConnection* connection = g_application_get_dbus_connection(application))
         g_dbus_connection_flush_sync(connection, nullptr, nullptr);
     return nullptr;
 }

@@ -1,10 +1,12 @@
 // AppInstance: one running copy of the application per user session. The application's
-// identifier is claimed on the session bus through a GtkApplication that handles open requests:
+// identifier is claimed on the session bus through a GApplication that handles open requests:
 // the first process to claim it keeps it and is handed the links that later launches are
 // started with (`qdx-desktop qdx://…`, as a desktop's URL opener runs it); a later launch passes
 // its links to that process and has nothing left to do. Without a session bus every process
 // runs on its own. Links are reported as the texts they came as; which of them parse is for the
-// application to decide.
+// application to decide. A plain GApplication, not a GtkApplication: the loop stays the
+// backend's own, and a GtkApplication complains on destruction unless g_application_run() ran
+// it; both speak the same org.gtk.Application protocol on the bus.
 // Main thread only, after GTK is initialized. Open requests arrive from the GLib main loop.
 #pragma once
 
@@ -13,7 +15,7 @@
 #include <string>
 #include <vector>
 
-struct _GtkApplication;
+struct _GApplication;
 
 namespace corvane::runtime::gtk {
 
@@ -40,7 +42,7 @@ private:
     AppInstance() = default;
     void opened(std::vector<std::string> urls);
 
-    _GtkApplication* m_application { nullptr };
+    _GApplication* m_application { nullptr };
     OpenHandler m_handler;
     std::vector<std::vector<std::string>> m_pending;
 };

@@ -125,7 +125,9 @@ internals.invoke("plugin:event|listen", { event: "deep-link://new-url", target: 
 
     TEST_F(DeepLinkProgram, WithoutASessionBusEveryLaunchRunsOnItsOwn)
     {
-        auto const environment = environment_with({}, { "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qdx-test-bus" });
+        // An address no client can connect to; WebKit's sandbox, which would forward a unix
+        // socket, leaves it alone.
+        auto const environment = environment_with({}, { "DBUS_SESSION_BUS_ADDRESS=disabled:" });
         auto const first = start(environment, { std::string(link) }, "/loaded");
         auto const second = start(environment, { "qdx://open?id=8" }, "/loaded", 2);
         EXPECT_TRUE(wait_for_output(*first, line, page_deadline));
