@@ -188,16 +188,18 @@ namespace {
         }
     }
 
-    TEST(LaunchLinks, AreTheArgumentsThatParseAsUrls)
+    TEST(LaunchLinks, AreTheHrefsOfTheArgumentsThatParseAsUrls)
     {
         char program[] = "qdx-desktop";
         char link[] = "qdx://open?id=7";
         char flag[] = "--verbose";
         char path[] = "notes/today.txt";
-        char web[] = "https://gateway.example/login";
-        char* const arguments[] = { program, link, flag, path, web };
+        char web[] = "HTTPS://Gateway.Example/login";
+        char spaced[] = "qdx://open?q=a b\xC3\xA9";
+        char* const arguments[] = { program, link, flag, path, web, spaced };
         EXPECT_EQ(qdx::launch_links(arguments),
-            (std::vector<std::string> { "qdx://open?id=7", "https://gateway.example/login" }));
+            (std::vector<std::string> {
+                "qdx://open?id=7", "https://gateway.example/login", "qdx://open?q=a%20b%C3%A9" }));
         char* const alone[] = { program };
         EXPECT_TRUE(qdx::launch_links(alone).empty());
     }
