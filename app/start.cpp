@@ -6,6 +6,8 @@
 #include "core/panic.hpp"
 #include "event/listeners.hpp"
 #include "plugins/deep_link/deep_link_plugin.hpp"
+#include "plugins/notification/gio_notifier.hpp"
+#include "plugins/notification/notification_plugin.hpp"
 #include "support/url/url.hpp"
 
 #include <cstdio>
@@ -71,7 +73,7 @@ corvane::Builder make_builder()
     auto builder = corvane::Builder::create();
     if (!builder)
         corvane::panic(builder.error().text());
-    // FIXME: the notification plugin joins here, before the deep-link plugin.
+    builder->plugin(std::make_unique<notification::NotificationPlugin>(std::make_shared<notification::GioNotifier>()));
     builder->plugin(std::make_unique<corvane::plugins::DeepLinkPlugin>());
     builder->setup([](corvane::App& app) -> corvane::Result<void> {
         // Every deep link becomes one line on standard output, flushed at once so that a
