@@ -93,10 +93,6 @@ void AppInstance::opened(std::vector<std::string> urls)
         m_pending.push_back(std::move(urls));
 }
 
-bool GtkPlatform::claim_single_instance(const std::string& id, const std::vector<std::string>& links)
-{
-    m_instance = AppInstance::claim(id, links);
-    return m_instance != nullptr;
-}
+void GtkPlatform::set_instance(std::unique_ptr<AppInstance> instance) { m_instance = std::move(instance); }
 
 }

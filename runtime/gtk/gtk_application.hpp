@@ -7,7 +7,8 @@
 // application to decide. A plain GApplication, not a GtkApplication: the loop stays the
 // backend's own, and a GtkApplication complains on destruction unless g_application_run() ran
 // it; both speak the same org.gtk.Application protocol on the bus.
-// Main thread only, after GTK is initialized. Open requests arrive from the GLib main loop.
+// Main thread only; GTK need not be initialized, so a launch that only hands its links on ends
+// without connecting to the display. Open requests arrive from the GLib main loop.
 #pragma once
 
 #include <functional>

@@ -31,10 +31,9 @@ public:
     void post(std::function<void()> task) override;
     void exit(int code) override;
 
-    // Makes this process the application's one instance under `id` (gtk_application.cpp);
-    // `links` are reported as Opened once the loop runs. False when another process already is
-    // that instance: the links went to it, and this process should end.
-    bool claim_single_instance(const std::string& id, const std::vector<std::string>& links);
+    // The application's claim on the session bus (gtk_application.hpp): its open requests,
+    // the launch's own links first, are reported as Opened once the loop runs.
+    void set_instance(std::unique_ptr<AppInstance> instance);
 
     Result<void> create_window(WindowId, const WindowAttributes&) override;
     void close_window(WindowId) override;
