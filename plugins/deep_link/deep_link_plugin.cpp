@@ -43,6 +43,8 @@ DeepLinkPlugin::DeepLinkPlugin()
 
 Result<void> DeepLinkPlugin::setup(const AppHandle& app, const Json& config)
 {
+    // FIXME: the configuration's `mobile` and `desktop` entries are not decoded or checked;
+    // nothing reads them on the desktop, where the scheme is declared by the desktop entry.
     (void)config;
     app.manager().state().manage(std::make_shared<DeepLink>());
     return {};

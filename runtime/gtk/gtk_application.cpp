@@ -4,9 +4,8 @@
 #include "core/log.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 
-#include <utility>
-
 #include <gio/gio.h>
+#include <utility>
 
 namespace corvane::runtime::gtk {
 

@@ -6,11 +6,10 @@
 #include "tests/program/child_process.hpp"
 #include "tests/program/gateway_stand_in.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -74,7 +73,10 @@ internals.invoke("plugin:event|listen", { event: "deep-link://new-url", target: 
 
     class DeepLinkProgram : public ::testing::Test {
     protected:
-        void SetUp() override { ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT; }
+        void SetUp() override
+        {
+            ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT;
+        }
 
         // Starts the program and waits for its page to answer `path`.
         std::unique_ptr<ChildProcess> start(const std::vector<std::string>& environment,

@@ -137,8 +137,8 @@ namespace {
         };
         const Case cases[] = {
             { "one link", { "qdx://open?id=7" }, R"(["qdx://open?id=7"])", { "qdx://open?id=7" } },
-            { "two links in order", { "qdx://open?id=2", "qdx://open?id=1" }, R"(["qdx://open?id=2","qdx://open?id=1"])",
-                { "qdx://open?id=2", "qdx://open?id=1" } },
+            { "two links in order", { "qdx://open?id=2", "qdx://open?id=1" },
+                R"(["qdx://open?id=2","qdx://open?id=1"])", { "qdx://open?id=2", "qdx://open?id=1" } },
             // Parsing lower-cases the scheme; the rest of a non-special URL stays as it came.
             { "upper-case scheme", { "QDX://Open?ID=7" }, R"(["qdx://Open?ID=7"])", { "qdx://Open?ID=7" } },
             { "hrefs, not the texts", { "HTTPS://Gateway.Example:443/a/../b" }, R"(["https://gateway.example/b"])",
