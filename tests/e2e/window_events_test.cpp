@@ -226,14 +226,15 @@ namespace {
         ASSERT_TRUE(desktop.ready());
         auto const outcome = run_page("window_resize.html", desktop);
         ASSERT_TRUE(reported(outcome));
-        auto const& result = (*outcome.report)["result"];
+        // A copy: reading a missing member of it then gives null instead of undefined behaviour.
+        Json result = (*outcome.report)["result"];
 
-        auto const& by_window = result["byWindow"];
+        auto& by_window = result["byWindow"];
         ASSERT_FALSE(by_window.empty());
-        for (auto const& entry : by_window)
+        for (auto& entry : by_window)
             EXPECT_EQ(entry["event"], "corvane://resize");
         // The last resize is the size the X server reports (scale 1 under Xvfb: physical = logical).
-        auto const& last_size = result["sizes"].back();
+        auto& last_size = result["sizes"].back();
         EXPECT_EQ(by_window.back()["payload"], size_json(last_size["width"], last_size["height"]));
         EXPECT_EQ(last_size["width"], 900);
         EXPECT_EQ(last_size["height"], 700);
@@ -246,14 +247,15 @@ namespace {
         ASSERT_TRUE(desktop.ready());
         auto const outcome = run_page("window_focus.html", desktop);
         ASSERT_TRUE(reported(outcome));
-        auto const& result = (*outcome.report)["result"];
+        // A copy: reading a missing member of it then gives null instead of undefined behaviour.
+        Json result = (*outcome.report)["result"];
 
         EXPECT_THAT(event_names(result["log"]),
             ElementsAre("corvane://blur", "corvane://focus", "corvane://blur", "corvane://focus"));
-        for (auto const& entry : result["log"])
+        for (auto& entry : result["log"])
             EXPECT_EQ(entry["payload"], Json()) << entry;
         // is_focused agrees with the X server's input focus after every move.
-        for (auto const& step : result["steps"]) {
+        for (auto& step : result["steps"]) {
             SCOPED_TRACE(step.dump());
             EXPECT_EQ(step["isFocused"], step["which"] == "app");
             EXPECT_EQ(step["xFocused"], step["which"] == "app");
@@ -266,7 +268,8 @@ namespace {
         ASSERT_TRUE(desktop.ready());
         auto const outcome = run_page("window_close.html", desktop, "target=Window");
         ASSERT_TRUE(reported(outcome));
-        auto const& result = (*outcome.report)["result"];
+        // A copy: reading a missing member of it then gives null instead of undefined behaviour.
+        Json result = (*outcome.report)["result"];
 
         ASSERT_EQ(result["received"].size(), 1u) << result["received"];
         EXPECT_EQ(result["received"][0]["event"], "corvane://close-requested");
@@ -302,20 +305,21 @@ namespace {
         auto const outcome = run_page("window_drag.html", desktop);
         std::filesystem::remove_all(folder);
         ASSERT_TRUE(reported(outcome));
-        auto const& result = (*outcome.report)["result"];
+        // A copy: reading a missing member of it then gives null instead of undefined behaviour.
+        Json result = (*outcome.report)["result"];
 
-        auto const& log = result["log"];
+        auto& log = result["log"];
         EXPECT_THAT(event_names(log),
             ElementsAre("corvane://drag-enter", "corvane://drag-over", "corvane://drag-leave", "corvane://drag-enter",
                 "corvane://drag-over", "corvane://drag-drop"));
         // Positions are in the web view, which fills the window: the X points less the window's origin.
         for (auto const* drag : { "left", "dropped" }) {
             SCOPED_TRACE(drag);
-            auto const& x = result[drag];
+            auto& x = result[drag];
             EXPECT_EQ(x["accepted"], true);
             EXPECT_GE(x["dataRequests"], 1);
         }
-        auto const& points = result["dropped"]["pointsInWindow"];
+        auto& points = result["dropped"]["pointsInWindow"];
         auto const position = [](const Json& point) {
             return Json { { "x", point["x"].get<double>() }, { "y", point["y"].get<double>() } };
         };
@@ -338,14 +342,15 @@ namespace {
         ASSERT_TRUE(desktop.ready());
         auto const outcome = run_page("window_queries.html", desktop);
         ASSERT_TRUE(reported(outcome));
-        auto const& result = (*outcome.report)["result"];
-        auto const& answers = result["answers"];
-        auto const& x = result["before"];
+        // A copy: reading a missing member of it then gives null instead of undefined behaviour.
+        Json result = (*outcome.report)["result"];
+        auto& answers = result["answers"];
+        auto& x = result["before"];
         ASSERT_EQ(x, result["after"]) << "the window changed while the page was asking";
         SCOPED_TRACE(result.dump());
 
-        auto const& client = x["client"];
-        auto const& frame = x["frame"];
+        auto& client = x["client"];
+        auto& frame = x["frame"];
         EXPECT_EQ(answers["inner_size"], size_json(client["width"], client["height"]));
         EXPECT_EQ(answers["inner_position"], position_json(client["x"], client["y"]));
         EXPECT_EQ(answers["outer_size"], size_json(frame["width"], frame["height"]));
@@ -371,20 +376,21 @@ namespace {
             EXPECT_EQ(answers[flag], true) << flag;
 
         // Monitors: RandR's, in its order, with the window manager's work area.
-        auto const& monitors = answers["available_monitors"];
+        auto& monitors = answers["available_monitors"];
         ASSERT_EQ(monitors.size(), x["monitors"].size());
         for (std::size_t index = 0; index < monitors.size(); ++index) {
-            auto const& rect = x["monitors"][index]["rect"];
+            auto& rect = x["monitors"][index]["rect"];
             SCOPED_TRACE(index);
             EXPECT_EQ(monitors[index]["size"], size_json(rect["width"], rect["height"]));
             EXPECT_EQ(monitors[index]["position"], position_json(rect["x"], rect["y"]));
             EXPECT_EQ(monitors[index]["scaleFactor"], 1.0);
-            if (monitors[index]["name"].is_string())
+            if (monitors[index]["name"].is_string()) {
                 EXPECT_EQ(monitors[index]["name"], x["monitors"][index]["name"]);
+            }
         }
         ASSERT_FALSE(monitors.empty());
         if (!x["workArea"].is_null()) {
-            auto const& area = x["workArea"];
+            auto& area = x["workArea"];
             EXPECT_EQ(monitors[0]["workArea"], (Json { { "position", position_json(area["x"], area["y"]) },
                                                    { "size", size_json(area["width"], area["height"]) } }));
         }
@@ -403,13 +409,14 @@ namespace {
         ASSERT_TRUE(desktop.ready());
         auto const outcome = run_page("window_maximize.html", desktop);
         ASSERT_TRUE(reported(outcome));
-        auto const& result = (*outcome.report)["result"];
+        // A copy: reading a missing member of it then gives null instead of undefined behaviour.
+        Json result = (*outcome.report)["result"];
         SCOPED_TRACE(result.dump());
 
         EXPECT_EQ(result["toggled"], Json());
         // Maximized, the frame fills the work area; restored, the window has its size back.
-        auto const& maximized = result["maximized"];
-        auto const& area = maximized["workArea"].is_null() ? maximized["screen"] : maximized["workArea"];
+        auto& maximized = result["maximized"];
+        auto& area = maximized["workArea"].is_null() ? maximized["screen"] : maximized["workArea"];
         EXPECT_EQ(maximized["frame"], area);
         EXPECT_EQ(result["restored"]["client"], result["before"]["client"]);
         EXPECT_GT(maximized["client"]["width"], result["before"]["client"]["width"]);

@@ -1,6 +1,9 @@
 // The loopback server through which a page asks the test for X actions.
 #include "tests/e2e/x11_control_server.hpp"
 
+#include <stdexcept>
+#include <string_view>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
