@@ -13,6 +13,7 @@
 #include "event/emitter.hpp"
 #include "runtime/headless/headless_platform.hpp"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,14 @@ void emit_to_listeners(benchmark::State& state)
         benchmark::DoNotOptimize(emitted);
     }
     state.counters["native_calls"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+    // The last delivery script lists every page listener: its id array has one comma fewer.
+    auto const* record = application.platform.webview(webview->dispatcher().id());
+    if (state.range(0) > 0 && record && !record->evaluated_scripts.empty()) {
+        auto const& script = record->evaluated_scripts.back();
+        auto const open = script.rfind('[');
+        auto const listed = std::count(script.begin() + static_cast<std::ptrdiff_t>(open), script.end(), ',') + 1;
+        state.counters["page_ids"] = static_cast<double>(listed);
+    }
 }
 
 BENCHMARK(emit_to_listeners)->ArgNames({ "page", "native" })->Args({ 100, 100 })->Args({ 100, 0 })->Args({ 0, 100 });
