@@ -336,7 +336,7 @@ namespace {
         EXPECT_EQ(result["dom"], Json::array());
     }
 
-    TEST_F(WindowEvents, QueriesAgreeWithTheXServer)
+    TEST_F(WindowEvents, WindowAndWebviewQueriesAgreeWithTheXServer)
     {
         Desktop desktop;
         ASSERT_TRUE(desktop.ready());
@@ -401,6 +401,12 @@ namespace {
 
         EXPECT_EQ(answers["cursor_position"], (Json { { "x", 321.0 }, { "y", 234.0 } }));
         EXPECT_EQ(x["pointer"], position_json(321, 234));
+
+        // The one web view fills its window.
+        EXPECT_EQ(answers["get_all_windows"], Json::array({ "main" }));
+        EXPECT_EQ(answers["get_all_webviews"], Json::parse(R"([{"window_label":"main","label":"main"}])"));
+        EXPECT_EQ(answers["webview_size"], answers["inner_size"]);
+        EXPECT_EQ(answers["webview_position"], position_json(0, 0));
     }
 
     TEST_F(WindowEvents, ToggleMaximizeMaximizesAndRestores)
