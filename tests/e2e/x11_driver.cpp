@@ -211,23 +211,6 @@ std::optional<XWindowId> X11Driver::find_window(std::string_view title, std::chr
     return found;
 }
 
-bool X11Driver::exists(XWindowId window)
-{
-    auto const top = m_state->children(m_state->root);
-    std::vector<::Window> level(top.begin(), top.end());
-    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
-        if (std::ranges::find(level, window) != level.end())
-            return true;
-        std::vector<::Window> next;
-        for (::Window const child : level) {
-            auto const below = m_state->children(child);
-            next.insert(next.end(), below.begin(), below.end());
-        }
-        level = std::move(next);
-    }
-    return false;
-}
-
 bool X11Driver::viewable(XWindowId window)
 {
     XWindowAttributes attributes {};

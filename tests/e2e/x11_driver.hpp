@@ -60,7 +60,6 @@ public:
 
     // The viewable top-level client window whose title is `title`, waited for up to `deadline`.
     std::optional<XWindowId> find_window(std::string_view title, std::chrono::milliseconds deadline);
-    bool exists(XWindowId window);
     bool viewable(XWindowId window);
 
     // The client window's area in root coordinates.
