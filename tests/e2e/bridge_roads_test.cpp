@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
 
 namespace corvane::test {
 namespace {
@@ -49,7 +51,7 @@ namespace {
     }
 
     Json ok(Json value) { return Json { { "ok", std::move(value) } }; }
-    Json error(std::string_view text) { return Json { { "error", text } }; }
+    Json error(std::string_view text) { return Json { { "error", std::string(text) } }; }
 
     TEST(BridgeRoads, EveryAppCommandAnswersExactlyOnBothRoads)
     {
@@ -98,7 +100,7 @@ namespace {
             auto const outcome = run_e2e_app({ .app_url = server.url(page_path(road, "calls.html") + query) });
             ASSERT_TRUE(page_reported(outcome));
 
-            auto const calls = json_member(*outcome.report, { "result", "calls" });
+            auto calls = json_member(*outcome.report, { "result", "calls" });
             ASSERT_TRUE(calls.is_array());
             ASSERT_EQ(calls.size(), cases.size()) << calls.dump();
             for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -141,9 +143,9 @@ namespace {
             auto const outcome = run_e2e_app(
                 { .app_url = server.url(page_path(road, "forged_key.html")), .capture_standard_error = true });
             ASSERT_TRUE(page_reported(outcome));
-            auto const& result = (*outcome.report)["result"];
+            auto result = json_member(*outcome.report, { "result" });
 
-            EXPECT_EQ(result["road"], Json(road_name(road)));
+            EXPECT_EQ(result["road"], Json(std::string(road_name(road))));
             // Neither the success nor the failure callback of the forged call ever ran.
             EXPECT_EQ(result["heard"], Json::array());
             EXPECT_EQ(result["later"], ok("0.1.5"));
@@ -206,9 +208,9 @@ namespace {
                 .deadline = std::chrono::seconds(120),
             });
             ASSERT_TRUE(page_reported(outcome));
-            auto const& result = (*outcome.report)["result"];
+            auto result = json_member(*outcome.report, { "result" });
 
-            EXPECT_EQ(result["road"], Json(road_name(road)));
+            EXPECT_EQ(result["road"], Json(std::string(road_name(road))));
             EXPECT_EQ(result["answer"], ok(Json { { "sent", count }, { "failures", Json::array() } }));
             EXPECT_EQ(result["problems"], Json::array());
             EXPECT_EQ(result["heldBack"], Json::array());

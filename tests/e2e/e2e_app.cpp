@@ -65,8 +65,8 @@ namespace {
                     return;
                 }
                 auto held = std::make_shared<std::optional<ipc::Channel>>(std::move(*channel));
-                spawn_command(invoke, [held, count = *count]() -> Result<Json> {
-                    auto summary = stream_messages(**held, count);
+                spawn_command(invoke, [held, messages = *count]() -> Result<Json> {
+                    auto summary = stream_messages(**held, messages);
                     held->reset();
                     return summary;
                 });

@@ -9,6 +9,7 @@
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/gui/loopback_server.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
