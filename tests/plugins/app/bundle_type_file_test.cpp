@@ -1,6 +1,6 @@
 // The package-kind marker as a packaging step meets it: in the built file. The test copies the
-// built bundle_type_probe, finds the marker's bytes in the copy, overwrites its three last
-// letters in place, runs the copy and reads the `bundle_type` answer it prints.
+// built bundle_type_probe, finds the marker's bytes, overwrites their three last letters in the
+// copy in place, runs the copy and reads the `bundle_type` answer it prints.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +70,8 @@ namespace {
         auto const suffix_at = at + marker_with("").size();
 
         ScratchFolder scratch;
+        auto const copy = scratch.path / "bundle_type_probe";
+        std::filesystem::copy_file(QDX_BUNDLE_TYPE_PROBE, copy, std::filesystem::copy_options::overwrite_existing);
         struct Case {
             std::string_view suffix;
             std::string_view answer;
@@ -79,15 +81,13 @@ namespace {
             { "DEB", R"("deb")" } };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.suffix);
-            std::string patched = built;
-            patched.replace(suffix_at, c.suffix.size(), c.suffix);
-            auto const copy = scratch.path / ("probe-" + std::string(c.suffix));
             {
-                std::ofstream file(copy, std::ios::binary | std::ios::trunc);
-                file.write(patched.data(), static_cast<std::streamsize>(patched.size()));
+                // In place, the length unchanged, as the packaging step does it.
+                std::fstream file(copy, std::ios::binary | std::ios::in | std::ios::out);
+                file.seekp(static_cast<std::streamoff>(suffix_at));
+                file.write(c.suffix.data(), static_cast<std::streamsize>(c.suffix.size()));
                 ASSERT_TRUE(file.good());
             }
-            std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
             auto const run = run_program(copy);
             EXPECT_EQ(run.status, 0) << run.output;
             EXPECT_EQ(run.output, std::string(c.answer) + "\n");
