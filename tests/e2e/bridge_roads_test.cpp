@@ -154,9 +154,9 @@ namespace {
                 EXPECT_THAT(outcome.traffic.scheme_requests, Contains(scheme_post("plugin:app|name")));
                 // No HTTP response: the request stays open, or the web view gives up on it, but
                 // never resolves with an answer.
-                ASSERT_TRUE(result["forgedFetch"].is_string()) << result["forgedFetch"].dump();
-                auto const fetch = result["forgedFetch"].get<std::string>();
-                EXPECT_TRUE(fetch == "pending" || fetch.starts_with("failed")) << fetch;
+                auto const fetch = result["forgedFetch"];
+                auto const text = fetch.is_string() ? fetch.get<std::string>() : std::string();
+                EXPECT_TRUE(text == "pending" || text.starts_with("failed")) << fetch.dump();
             } else {
                 EXPECT_THAT(posted_command_names(outcome.traffic), Contains("plugin:app|name"));
                 EXPECT_THAT(outcome.traffic.scheme_requests, Not(Contains(scheme_post("plugin:app|name"))));
