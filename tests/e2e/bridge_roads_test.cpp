@@ -46,7 +46,8 @@ namespace {
     std::vector<std::string> starting_with(const std::vector<std::string>& all, std::string_view prefix)
     {
         std::vector<std::string> kept;
-        std::ranges::copy_if(all, std::back_inserter(kept), [&](const std::string& s) { return s.starts_with(prefix); });
+        std::ranges::copy_if(
+            all, std::back_inserter(kept), [&](const std::string& s) { return s.starts_with(prefix); });
         return kept;
     }
 

@@ -11,10 +11,7 @@ namespace {
     // Characters that a careless encoder breaks: non-ASCII (two and four UTF-8 bytes), a quote,
     // a backslash, a closing script tag and the line separator that older script parsers refuse
     // inside string literals.
-    std::string text_unit(std::uint32_t index)
-    {
-        return "\u00e9\U0001D11E\"\\</script>\u2028" + std::to_string(index);
-    }
+    std::string text_unit(std::uint32_t index) { return "\u00e9\U0001D11E\"\\</script>\u2028" + std::to_string(index); }
 
     constexpr std::size_t large_json_repeats = 400;
     constexpr std::size_t small_raw_size = 512;

@@ -77,8 +77,8 @@ namespace {
             std::string_view answer;
         };
         // UNK is the untouched file: the control that the probe answers at all.
-        const Case cases[] = { { "UNK", R"("app")" }, { "NSS", R"("nsis")" }, { "APP", R"("appimage")" },
-            { "DEB", R"("deb")" } };
+        const Case cases[]
+            = { { "UNK", R"("app")" }, { "NSS", R"("nsis")" }, { "APP", R"("appimage")" }, { "DEB", R"("deb")" } };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.suffix);
             {
