@@ -17,6 +17,7 @@ set(QDX_RELEASE_DATE "2026-12-16")
 
 set(qdx_packaging_dir ${CMAKE_BINARY_DIR}/packaging)
 set(qdx_icon_sizes 32 128 256)
+string(REPLACE ";" ", " qdx_icon_sizes_text "${qdx_icon_sizes}")
 
 # Build-time tools: the icon export and the package-kind marker writer.
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
@@ -35,7 +36,7 @@ endforeach()
 add_custom_command(OUTPUT ${qdx_icon_files}
     COMMAND qdx-export-icons ${qdx_packaging_dir}/icons ${qdx_icon_sizes}
     DEPENDS qdx-export-icons
-    COMMENT "Drawing the application icon at ${qdx_icon_sizes} pixels"
+    COMMENT "Drawing the application icon at ${qdx_icon_sizes_text} pixels"
     VERBATIM)
 
 configure_file(packaging/${QDX_APP_ID}.desktop.in ${qdx_packaging_dir}/${QDX_APP_ID}.desktop @ONLY)
@@ -84,8 +85,8 @@ set(CPACK_PRE_BUILD_SCRIPTS ${qdx_packaging_dir}/mark_staged_program.cmake)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-QDX Desktop opens the QDX WA Gateway in one window of its own. The gateway's
+# CPack puts the summary on the first line itself; this is the extended description under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "QDX Desktop opens the QDX WA Gateway in one window of its own. The gateway's
 page can show native notifications, and qdx:// links open in the application.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -90,7 +90,7 @@ check "desktop-file-validate accepts the entry" desktop-file-validate "$desktop"
 check "appstreamcli validate accepts the metainfo" appstreamcli validate --no-net --pedantic "$metainfo"
 
 # --- lintian ----------------------------------------------------------------------------------
-lintian --fail-on error --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1
 lintian_status=$?
 sed 's/^/     lintian: /' "$scratch/lintian.log"
 check "lintian reports no errors" test "$lintian_status" -eq 0
