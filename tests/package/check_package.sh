@@ -128,26 +128,18 @@ check "xdg-mime names $app_id.desktop for qdx:// on this machine (got '$handler'
     test "$handler" = "$app_id.desktop"
 check "the installed /usr/bin/qdx-desktop's marker says DEB" test "$("$mark_tool" --read /usr/bin/qdx-desktop)" = DEB
 
-# The installed program loads the production gateway, which may be unreachable; its window appears
-# either way. Its WM_CLASS must be the class the desktop entry names.
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    dbus-run-session -- /usr/bin/qdx-desktop >/dev/null 2>&1 &
-    app=$!
-    class=""
-    for _ in $(seq 1 120); do
-        for window in $(xwininfo -root -children 2>/dev/null | sed -n "s/^ *\(0x[0-9a-f]*\) .*/\1/p"); do
-            found=$(xprop -id "$window" WM_CLASS 2>/dev/null | sed -n "s/^WM_CLASS(STRING) = //p")
-            case "$found" in *qdx-desktop*) class=$found ;; esac
-        done
-        [ -n "$class" ] && break
-        sleep 0.5
-    done
-    kill $app 2>/dev/null; wait $app 2>/dev/null
-    echo "$class"
-' >"$scratch/wm_class" 2>/dev/null
-window_class=$(cat "$scratch/wm_class")
+# The installed program loads the production gateway, which is unreachable from a test machine, so
+# its page cannot be asked for `bundle_type`. What the command answers is fixed by the marker in the
+# program's memory (the app plugin's tests cover that step), so the running program is checked
+# there, and its window for the class the desktop entry names.
+dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/probe_program.sh" /usr/bin/qdx-desktop \
+    >"$scratch/probe" 2>/dev/null
+window_class=$(sed -n 's/^class //p' "$scratch/probe")
+running_marker=$(sed -n 's/^marker //p' "$scratch/probe")
 check "the installed program's window has WM_CLASS ending in \"$wm_class\" (got $window_class)" \
     bash -c "[[ '$window_class' == *', \"$wm_class\"' ]]"
+check "the running installed program holds the marker DEB in memory (got '$running_marker')" \
+    test "$running_marker" = DEB
 
 if [ "$was_installed" -eq 0 ]; then
     if dpkg --purge qdx-desktop >"$scratch/dpkg.log" 2>&1; then
