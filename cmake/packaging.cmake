@@ -92,10 +92,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
-# The package test (ctest -L package) builds the package with cpack; off by default because it
-# takes a while, and tools/test-package turns it on.
+# The marker tool's test runs with the unit tests. The package test (ctest -L package) builds the
+# package with cpack; it is off by default because it takes a while, and tools/test-package turns it on.
 option(QDX_PACKAGE_TESTS "Define the package test (label package), which builds and checks the .deb" OFF)
-if(QDX_PACKAGE_TESTS)
+if(QDX_BUILD_TESTS OR QDX_PACKAGE_TESTS)
     enable_testing()
     add_subdirectory(tests/package)
 endif()
