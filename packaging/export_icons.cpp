@@ -11,11 +11,10 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace {
 
@@ -26,8 +25,8 @@ bool write_png(const std::filesystem::path& file, std::uint32_t size)
 {
     auto rgba = qdx::draw_app_icon(size);
     auto const side = static_cast<int>(size);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-        rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4, nullptr, nullptr);
+    GdkPixbuf* pixbuf
+        = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4, nullptr, nullptr);
     GError* error = nullptr;
     bool const saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, "compression", "9", nullptr);
     g_object_unref(pixbuf);
