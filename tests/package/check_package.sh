@@ -133,13 +133,16 @@ check "the installed /usr/bin/qdx-desktop's marker says DEB" test "$("$mark_tool
 # program's memory (the app plugin's tests cover that step), so the running program is checked
 # there, and its window for the class the desktop entry names.
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/probe_program.sh" /usr/bin/qdx-desktop \
-    >"$scratch/probe" 2>/dev/null
+    'qdx://open?id=7' >"$scratch/probe" 2>/dev/null
 window_class=$(sed -n 's/^class //p' "$scratch/probe")
 running_marker=$(sed -n 's/^marker //p' "$scratch/probe")
 check "the installed program's window has WM_CLASS ending in \"$wm_class\" (got $window_class)" \
     bash -c "[[ '$window_class' == *', \"$wm_class\"' ]]"
 check "the running installed program holds the marker DEB in memory (got '$running_marker')" \
     test "$running_marker" = DEB
+received=$(sed -n 's/^link //p' "$scratch/probe")
+check "xdg-open 'qdx://open?id=7' reaches the running program (got '$received')" \
+    test "$received" = 'Deep link received: ["qdx://open?id=7"]'
 
 if [ "$was_installed" -eq 0 ]; then
     if dpkg --purge qdx-desktop >"$scratch/dpkg.log" 2>&1; then

@@ -2,15 +2,19 @@
 # Starts a program on the current X display and reports what a desktop sees of it, one line each:
 #   class <WM_CLASS of its window, as xprop prints it>
 #   marker <the package-kind letters held in the running program's own data>
-# then stops it. The marker is read from the process's memory (/proc/<pid>/mem, the program's
+#   link <the program's first "Deep link received: " line>   (only when a link is given)
+# then stops it. With a link, the link is opened through xdg-open, as a desktop opens it, once the
+# window is up: the desktop entry starts a second launch, which hands it to the running program. The marker is read from the process's memory (/proc/<pid>/mem, the program's
 # writable mappings), which is what `bundle_type` reads. Waits up to 90 s for the window.
-# Usage: probe_program.sh <program>
+# Usage: probe_program.sh <program> [link]
 set -uo pipefail
 program=$1
+link=${2:-}
+output=$(mktemp)
 
-"$program" >/dev/null 2>&1 &
+"$program" >"$output" 2>/dev/null &
 app=$!
-trap 'kill $app 2>/dev/null; wait $app 2>/dev/null' EXIT
+trap 'kill $app 2>/dev/null; wait $app 2>/dev/null; rm -f "$output"' EXIT
 
 class=""
 deadline=$((SECONDS + 90))
@@ -39,3 +43,14 @@ perl -e '
     }
     print "marker ", join(",", sort keys %letters), "\n";
 ' "$app" "$(readlink -f "$program")"
+
+if [ -n "$link" ]; then
+    xdg-open "$link" >/dev/null 2>&1
+    received=""
+    deadline=$((SECONDS + 30))
+    while [ -z "$received" ] && [ $SECONDS -lt $deadline ]; do
+        received=$(grep -m1 '^Deep link received: ' "$output")
+        [ -n "$received" ] || sleep 0.5
+    done
+    echo "link $received"
+fi
