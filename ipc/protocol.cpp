@@ -9,6 +9,7 @@
 #include "support/mime_type.hpp"
 #include "support/percent.hpp"
 
+#include <fmt/format.h>
 #include <limits>
 
 namespace corvane::ipc {
@@ -79,6 +80,72 @@ namespace {
         return std::move(*parsed);
     }
 
+    // Reading a page's JSON never recurses, but commands copy, compare and write their arguments
+    // with recursive code, on the main thread or a pool thread. A page could nest arrays deep
+    // enough to overflow either stack, so text nested deeper than this is refused where it enters.
+    constexpr std::size_t max_json_depth = 128;
+
+    // The failure for a JSON text that opens more than max_json_depth arrays and objects at once,
+    // placed at the bracket that goes one level too deep (line and byte column, from 1).
+    template <typename Bytes> std::optional<std::string> nesting_failure(const Bytes& text)
+    {
+        std::size_t depth = 0;
+        std::size_t line = 1;
+        std::size_t column = 0;
+        bool in_string = false;
+        bool escaped = false;
+        for (auto const byte : text) {
+            char const c = static_cast<char>(byte);
+            ++column;
+            if (in_string) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    in_string = false;
+                continue;
+            }
+            switch (c) {
+            case '"':
+                in_string = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > max_json_depth)
+                    return fmt::format(
+                        "nesting deeper than {} levels at line {}, column {}", max_json_depth, line, column);
+                break;
+            case ']':
+            case '}':
+                depth -= depth > 0 ? 1 : 0;
+                break;
+            case '\n':
+                ++line;
+                column = 0;
+                break;
+            default:
+                break;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A page's JSON text, or the reader's message. Syntax errors are found first, as the reader
+    // meets them; only a well-formed text is checked for its depth.
+    template <typename Bytes> tl::expected<Json, std::string> read_page_json(const Bytes& text)
+    {
+        Json value;
+        try {
+            value = Json::parse(text.begin(), text.end());
+        } catch (const std::exception& error) {
+            return tl::unexpected(std::string(error.what()));
+        }
+        if (auto failure = nesting_failure(text))
+            return tl::unexpected(std::move(*failure));
+        return value;
+    }
+
     tl::expected<InvokeBody, TransportFailure> body_of(const support::MimeType& type, const support::Bytes& body)
     {
         if (type.same_as(known_type(octet_stream)))
@@ -86,11 +153,10 @@ namespace {
         if (type.same_as(known_type(application_json))) {
             if (body.empty())
                 return InvokeBody(Json::object());
-            try {
-                return InvokeBody(Json::parse(body.begin(), body.end()));
-            } catch (const std::exception& error) {
-                return tl::unexpected(TransportFailure { 500, error.what() });
-            }
+            auto value = read_page_json(body);
+            if (!value)
+                return tl::unexpected(TransportFailure { 500, std::move(value.error()) });
+            return InvokeBody(std::move(*value));
         }
         return tl::unexpected(TransportFailure { 500, "content type " + type.serialize() + " is not implemented" });
     }
@@ -301,12 +367,10 @@ runtime::SchemeResponse scheme_failure(const TransportFailure& failure)
 
 tl::expected<PostedMessage, std::string> read_posted_message(std::string_view text)
 {
-    Json message;
-    try {
-        message = Json::parse(text);
-    } catch (const std::exception& error) {
-        return tl::unexpected(std::string(error.what()));
-    }
+    auto read = read_page_json(text);
+    if (!read)
+        return tl::unexpected(std::move(read.error()));
+    Json message = std::move(*read);
     if (!message.is_object())
         return tl::unexpected("invalid type: " + json_type_name(message) + ", expected a message object");
 

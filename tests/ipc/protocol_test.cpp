@@ -319,20 +319,39 @@ namespace {
         }
     }
 
-    TEST(Transport, DeeplyNestedInputIsReadWithoutRecursion)
+    TEST(Transport, DeeplyNestedInputIsRefusedWithoutRecursion)
     {
-        // Pages are not trusted to keep their arguments shallow; reading must not run out of stack.
-        std::string const depth = std::string(200000, '[') + std::string(200000, ']');
+        // Pages are not trusted to keep their arguments shallow: reading must not run out of stack,
+        // and what commands later copy and write recursively must stay shallow enough for them.
+        auto const nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+        auto const body_of = [](const std::string& text) {
+            auto request = page_request();
+            request.body.assign(text.begin(), text.end());
+            return parse_scheme_request(request);
+        };
+        auto const message_with = [](const std::string& payload) {
+            return R"({"cmd":"c","callback":1,"error":2,"payload":)" + payload + R"(,"__CORVANE_INVOKE_KEY__":"k"})";
+        };
 
-        auto request = page_request();
-        request.body.assign(depth.begin(), depth.end());
-        EXPECT_TRUE(parse_scheme_request(request));
+        EXPECT_TRUE(body_of(nested(128)));
+        auto const deep = body_of(nested(200000));
+        ASSERT_FALSE(deep);
+        EXPECT_EQ(deep.error(), (TransportFailure { 500, "nesting deeper than 128 levels at line 1, column 129" }));
+        // Brackets inside strings do not count; lines restart the column.
+        auto const in_strings = body_of("{\"a\":\n\"" + std::string(300, '[') + "\",\"b\":" + nested(129) + "}");
+        ASSERT_FALSE(in_strings);
+        EXPECT_EQ(in_strings.error().text, "nesting deeper than 128 levels at line 2, column 435");
+        // A syntax error is reported as the reader meets it, before the depth.
+        auto const broken = body_of("[x" + nested(200000));
+        ASSERT_FALSE(broken);
+        EXPECT_NE(broken.error().text.find("parse error at line 1, column 2"), std::string::npos)
+            << broken.error().text;
 
-        auto const message = R"({"cmd":"c","callback":1,"error":2,"payload":)" + depth
-            + R"(,"options":{"headers":{"X":)" + depth + R"(}},"__CORVANE_INVOKE_KEY__":"k"})";
-        auto read = read_posted_message(message);
+        // The message object is the first level of a posted text.
+        EXPECT_TRUE(read_posted_message(message_with(nested(127))));
+        auto const read = read_posted_message(message_with(nested(200000)));
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), "invalid type: array for header `X`, expected a string");
+        EXPECT_EQ(read.error(), "nesting deeper than 128 levels at line 1, column 172");
     }
 
     TEST(MessageAnswer, CallbackScriptPerAnswerForm)
