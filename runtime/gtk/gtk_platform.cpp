@@ -3,6 +3,7 @@
 
 #include "core/log.hpp"
 #include "runtime/gtk/gobject_ptr.hpp"
+#include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/runtime_error.hpp"
 
 #include <cmath>
@@ -77,6 +78,10 @@ struct GtkPlatform::Window {
     GtkPlatform* owner;
     WindowId id;
     GObjectPtr<GtkWidget> widget;
+    // The window's one child: the menu bar (when there is one) above the content.
+    GtkWidget* box { nullptr };
+    // What fills the window under the menu bar: one web view, or `fixed`.
+    GtkWidget* content { nullptr };
     // Holds child web views at their bounds; absent while one web view fills the window.
     GtkWidget* fixed { nullptr };
     GObjectPtr<GtkCssProvider> background;
@@ -174,6 +179,7 @@ struct Signals {
     {
         auto* window = static_cast<GtkPlatform::Window*>(data);
         g_signal_handlers_disconnect_by_data(widget, window);
+        window->owner->m_menus->forget_window(window->id);
         window->owner->forget_window(window->id);
     }
 
@@ -440,6 +446,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
 
 GtkPlatform::GtkPlatform()
     : m_main_thread(std::this_thread::get_id())
+    , m_menus(std::make_unique<GtkMenus>([this](std::function<void()> task) { post(std::move(task)); }))
 {
     GtkSettings* settings = gtk_settings_get_default();
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(Signals::theme_changed), this);
@@ -631,6 +638,9 @@ Result<void> GtkPlatform::create_window(WindowId id, const WindowAttributes& att
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(Signals::focus_in), record.get());
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(Signals::focus_out), record.get());
     g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(Signals::scale_changed), record.get());
+    record->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(widget), record->box);
+    gtk_widget_show(record->box);
 
     m_windows.insert_or_assign(id, std::move(record));
     set_size_constraints(id,
@@ -1035,7 +1045,7 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     auto* window = find_window(window_id);
     if (!window)
         return fail(RuntimeError::window_not_found());
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window->widget.get()));
+    GtkWidget* child = window->content;
     if (child && child != window->fixed)
         return fail(Error::runtime("the window is already filled by a web view"));
 
@@ -1101,7 +1111,8 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     if (attributes.bounds) {
         if (!window->fixed) {
             window->fixed = gtk_fixed_new();
-            gtk_container_add(GTK_CONTAINER(window->widget.get()), window->fixed);
+            window->content = window->fixed;
+            gtk_box_pack_end(GTK_BOX(window->box), window->fixed, TRUE, TRUE, 0);
             gtk_widget_show(window->fixed);
         }
         auto const& bounds = *attributes.bounds;
@@ -1109,7 +1120,8 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
             static_cast<gint>(std::lround(bounds.position.y)));
         gtk_widget_set_size_request(widget, static_cast<gint>(std::lround(bounds.size.width)), static_cast<gint>(std::lround(bounds.size.height)));
     } else {
-        gtk_container_add(GTK_CONTAINER(window->widget.get()), widget);
+        window->content = widget;
+        gtk_box_pack_end(GTK_BOX(window->box), widget, TRUE, TRUE, 0);
     }
     gtk_widget_show(widget);
     if (attributes.focus)
@@ -1129,6 +1141,8 @@ void GtkPlatform::close_webview(WebviewId id)
         return;
     g_signal_handlers_disconnect_by_data(webview->widget.get(), webview);
     g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview);
+    if (auto* window = find_window(webview->window); window && window->content == webview->widget.get())
+        window->content = nullptr;
     gtk_widget_destroy(webview->widget.get());
     m_webviews.erase(id);
 }
@@ -1222,6 +1236,41 @@ void GtkPlatform::set_webview_background_color(WebviewId id, std::optional<Color
         GdkRGBA const rgba = to_rgba(color.value_or(Color { 255, 255, 255, 255 }));
         webkit_web_view_set_background_color(webview->view(), &rgba);
     }
+}
+
+// Menus (runtime/gtk/gtk_menu.cpp builds them).
+
+void GtkPlatform::set_menu_handler(MenuHandler handler) { m_menus->set_handler(std::move(handler)); }
+
+void GtkPlatform::set_window_menu(WindowId id, std::optional<MenuSpec> menu)
+{
+    if (auto* window = find_window(id))
+        m_menus->set_window_menu(id, GTK_WINDOW(window->widget.get()), GTK_BOX(window->box), std::move(menu));
+}
+
+void GtkPlatform::popup_menu(WindowId id, MenuSpec menu, std::optional<LogicalPosition> at)
+{
+    if (auto* window = find_window(id))
+        m_menus->popup(id, GTK_WINDOW(window->widget.get()), std::move(menu), at);
+}
+
+void GtkPlatform::editing_command(WindowId id, EditingCommand command)
+{
+    if (auto* window = find_window(id))
+        GtkMenus::editing_command(GTK_WINDOW(window->widget.get()), command);
+}
+
+void GtkPlatform::show_about_dialog(std::optional<WindowId> id, AboutDialog about)
+{
+    auto* window = id ? find_window(*id) : nullptr;
+    GtkMenus::show_about_dialog(window ? GTK_WINDOW(window->widget.get()) : nullptr, about);
+}
+
+std::vector<std::string> GtkPlatform::menu_bar_titles(WindowId id) const { return m_menus->menu_bar_titles(id); }
+
+bool GtkPlatform::activate_menu_bar_item(WindowId id, const std::vector<std::string>& path) const
+{
+    return m_menus->activate_menu_bar_item(id, path);
 }
 
 }

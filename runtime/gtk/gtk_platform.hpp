@@ -14,8 +14,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct _GMainLoop;
+
+namespace corvane::runtime::gtk {
+class GtkMenus;
+}
 
 namespace corvane::runtime::gtk {
 
@@ -67,6 +72,15 @@ public:
     void set_webview_zoom(WebviewId, double factor) override;
     void set_webview_background_color(WebviewId, std::optional<Color>) override;
 
+    void set_menu_handler(MenuHandler handler) override;
+    void set_window_menu(WindowId, std::optional<MenuSpec> menu) override;
+    void popup_menu(WindowId, MenuSpec menu, std::optional<LogicalPosition> at) override;
+    void editing_command(WindowId, EditingCommand command) override;
+    void show_about_dialog(std::optional<WindowId>, AboutDialog about) override;
+    // For tests: the titles of the window's menu bar, and a click on one of its items by path.
+    std::vector<std::string> menu_bar_titles(WindowId) const;
+    bool activate_menu_bar_item(WindowId, const std::vector<std::string>& path) const;
+
     // Native records and signal trampolines; defined in the source file.
     struct Window;
     struct Webview;
@@ -103,6 +117,7 @@ private:
     std::map<WebviewId, std::unique_ptr<Webview>> m_webviews;
     std::map<std::string, std::unique_ptr<DataStore>> m_data_stores;
     std::optional<Theme> m_app_theme;
+    std::unique_ptr<GtkMenus> m_menus;
 };
 
 }

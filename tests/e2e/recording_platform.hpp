@@ -110,6 +110,23 @@ public:
     {
         m_inner.set_webview_background_color(id, color);
     }
+    void set_menu_handler(runtime::MenuHandler handler) override { m_inner.set_menu_handler(std::move(handler)); }
+    void set_window_menu(runtime::WindowId id, std::optional<runtime::MenuSpec> menu) override
+    {
+        m_inner.set_window_menu(id, std::move(menu));
+    }
+    void popup_menu(runtime::WindowId id, runtime::MenuSpec menu, std::optional<runtime::LogicalPosition> at) override
+    {
+        m_inner.popup_menu(id, std::move(menu), at);
+    }
+    void editing_command(runtime::WindowId id, runtime::EditingCommand command) override
+    {
+        m_inner.editing_command(id, command);
+    }
+    void show_about_dialog(std::optional<runtime::WindowId> id, runtime::AboutDialog about) override
+    {
+        m_inner.show_about_dialog(id, std::move(about));
+    }
 
 private:
     runtime::Platform& m_inner;
