@@ -5,6 +5,8 @@
 #include "core/app_manager.hpp"
 #include "core/panic.hpp"
 #include "event/listeners.hpp"
+#include "plugins/notification/gio_notifier.hpp"
+#include "plugins/notification/notification_plugin.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +58,7 @@ corvane::Builder make_builder()
     if (!builder)
         corvane::panic(builder.error().text());
     // FIXME: the notification and deep-link plugins join here, in that order.
+    builder->plugin(std::make_unique<notification::NotificationPlugin>(std::make_shared<notification::GioNotifier>()));
     builder->setup([](corvane::App& app) -> corvane::Result<void> {
         // Every deep link becomes one line on standard output, flushed at once so that a
         // program reading our output sees it immediately.

@@ -8,9 +8,12 @@
 #include "ipc/channel.hpp"
 #include "ipc/channel_plugin.hpp"
 #include "plugins/app/app_plugin.hpp"
+#include "plugins/image/image_plugin.hpp"
 #include "plugins/menu/default_menu.hpp"
 #include "plugins/menu/menu_manager.hpp"
 #include "plugins/menu/menu_plugin.hpp"
+#include "plugins/path/path_plugin.hpp"
+#include "plugins/resources/resources_plugin.hpp"
 #include "plugins/webview/webview_plugin.hpp"
 #include "plugins/window/window_plugin.hpp"
 #include "support/entropy.hpp"
@@ -85,8 +88,12 @@ Result<App> Builder::build(Context context, runtime::Platform& platform) &&
     auto event_plugin = event::EventPlugin::create();
     if (!event_plugin)
         return fail(event_plugin.error());
+    auto path_plugin = plugins::PathPlugin::create();
+    if (!path_plugin)
+        return fail(path_plugin.error());
     std::vector<std::unique_ptr<Plugin>> core_plugins;
-    // FIXME: path, window, webview, resources, image and menu join this list with their commands.
+    // FIXME: menu joins this list, after image, with its commands.
+    core_plugins.push_back(std::move(*path_plugin));
     core_plugins.push_back(std::move(*event_plugin));
     auto window_plugin = plugins::WindowPlugin::create(os_name);
     if (!window_plugin)
@@ -94,6 +101,8 @@ Result<App> Builder::build(Context context, runtime::Platform& platform) &&
     core_plugins.push_back(std::move(*window_plugin));
     core_plugins.push_back(std::make_unique<plugins::WebviewPlugin>());
     core_plugins.push_back(std::make_unique<plugins::AppPlugin>());
+    core_plugins.push_back(std::make_unique<plugins::ResourcesPlugin>());
+    core_plugins.push_back(std::make_unique<plugins::ImagePlugin>());
     core_plugins.push_back(std::make_unique<plugins::MenuPlugin>());
     for (auto& plugin : core_plugins) {
         if (auto registered = register_plugin(handle, std::move(plugin)); !registered)

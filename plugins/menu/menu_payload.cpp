@@ -2,7 +2,6 @@
 #include "plugins/menu/menu_payload.hpp"
 
 #include "ipc/command_arg.hpp"
-#include "plugins/image/image.hpp"
 
 #include <array>
 #include <fmt/format.h>
@@ -17,7 +16,6 @@ namespace {
 
     constexpr char no_payload_variant[] = "data did not match any variant of untagged enum MenuItemPayloadKind";
     constexpr char no_icon_variant[] = "data did not match any variant of untagged enum Icon";
-    constexpr char no_image_variant[] = "data did not match any variant of untagged enum JsImage";
 
     constexpr std::array<std::string_view, 56> native_icon_names { "Add", "Advanced", "Bluetooth", "Bookmarks",
         "Caution", "ColorPanel", "ColumnView", "Computer", "EnterFullScreen", "Everyone", "ExitFullScreen", "FlowView",
@@ -98,7 +96,7 @@ namespace {
         return std::optional(std::move(*icon));
     }
 
-    support::Expected<AboutMetadata> read_about(const Json& value, std::optional<JsImageValue>& icon)
+    support::Expected<AboutMetadata> read_about(const Json& value, std::optional<JsImage>& icon)
     {
         AboutMetadata about;
         if (value.is_null())
@@ -131,7 +129,7 @@ namespace {
             return failure(authors.error());
         about.authors = *authors;
         if (auto const& image = member(value, "icon"); !image.is_null()) {
-            auto read = read_js_image(image);
+            auto read = JsImage::read(image);
             if (!read)
                 return failure(read.error());
             icon = std::move(*read);
@@ -192,32 +190,6 @@ support::Expected<PredefinedValue> read_predefined(const Json& value)
     return failure(ipc::invalid_type(value, "enum Predefined"));
 }
 
-support::Expected<JsImageValue> read_js_image(const Json& value)
-{
-    if (value.is_string())
-        return JsImageValue { .form = JsImageValue::Form::Path };
-    if (value.is_array()) {
-        if (read_bytes(value))
-            return JsImageValue { .form = JsImageValue::Form::Bytes };
-        return failure(no_image_variant);
-    }
-    if (value.is_number_integer() || value.is_number_unsigned()) {
-        if (auto rid = ipc::read_json_as<ResourceId>(value))
-            return JsImageValue { .form = JsImageValue::Form::Rid, .rid = *rid };
-        return failure(no_image_variant);
-    }
-    if (value.is_object()) {
-        auto rgba = read_bytes(member(value, "rgba"));
-        auto width = ipc::read_json_as<std::uint32_t>(member(value, "width"));
-        auto height = ipc::read_json_as<std::uint32_t>(member(value, "height"));
-        if (rgba && width && height)
-            return JsImageValue {
-                .form = JsImageValue::Form::Rgba, .rgba = std::move(*rgba), .width = *width, .height = *height
-            };
-    }
-    return failure(no_image_variant);
-}
-
 support::Expected<IconValue> read_icon(const Json& value)
 {
     if (value.is_string()) {
@@ -225,7 +197,7 @@ support::Expected<IconValue> read_icon(const Json& value)
         if (std::find(native_icon_names.begin(), native_icon_names.end(), name) != native_icon_names.end())
             return IconValue { .native_name = name };
     }
-    auto image = read_js_image(value);
+    auto image = JsImage::read(value);
     if (!image)
         return failure(no_icon_variant);
     return IconValue { .image = std::move(*image) };
@@ -337,23 +309,12 @@ support::Expected<NewOptions> read_new_options(const Json& value)
     return options;
 }
 
-Result<runtime::MenuIcon> resolve_js_image(const JsImageValue& image, const ResourceTable& table)
+Result<runtime::MenuIcon> resolve_js_image(const JsImage& image, const ResourceTable& table)
 {
-    switch (image.form) {
-    case JsImageValue::Form::Path:
-        return fail(Error::wrapped("expected RGBA image data, found a file path"));
-    case JsImageValue::Form::Bytes:
-        return fail(Error::wrapped("expected RGBA image data, found raw bytes"));
-    case JsImageValue::Form::Rid: {
-        auto found = table.get<Image>(image.rid);
-        if (!found)
-            return fail(found.error());
-        return runtime::MenuIcon { .rgba = (*found)->rgba, .width = (*found)->width, .height = (*found)->height };
-    }
-    case JsImageValue::Form::Rgba:
-        break;
-    }
-    return runtime::MenuIcon { .rgba = image.rgba, .width = image.width, .height = image.height };
+    auto found = image.into_image(table);
+    if (!found)
+        return fail(found.error());
+    return runtime::MenuIcon { .rgba = (*found)->rgba, .width = (*found)->width, .height = (*found)->height };
 }
 
 Result<std::optional<runtime::MenuIcon>> resolve_icon(const IconValue& icon, const ResourceTable& table)

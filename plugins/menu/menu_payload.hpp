@@ -8,6 +8,7 @@
 #include "core/resource_table.hpp"
 #include "core/result.hpp"
 #include "ipc/channel.hpp"
+#include "plugins/image/js_image.hpp"
 #include "plugins/menu/menu_item.hpp"
 #include "support/expected.hpp"
 
@@ -18,22 +19,11 @@
 
 namespace corvane::plugins {
 
-// An image as a page passes it, first fitting form wins: a file path, encoded bytes, the rid
-// of an Image, or RGBA pixels given directly.
-struct JsImageValue {
-    enum class Form { Path, Bytes, Rid, Rgba };
-    Form form { Form::Rgba };
-    ResourceId rid {};
-    std::vector<std::uint8_t> rgba {};
-    std::uint32_t width {};
-    std::uint32_t height {};
-};
-
 // An icon: one of the native image names, or an image.
 struct IconValue {
     // Empty for an image.
     std::string native_name {};
-    JsImageValue image {};
+    JsImage image {};
 };
 
 struct ExistingItem {
@@ -44,7 +34,7 @@ struct ExistingItem {
 struct PredefinedValue {
     PredefinedKind kind {};
     AboutMetadata about {};
-    std::optional<JsImageValue> about_icon {};
+    std::optional<JsImage> about_icon {};
 };
 
 struct ItemPayload;
@@ -103,7 +93,6 @@ struct NewOptions {
 support::Expected<ItemKind> read_item_kind(const Json& value);
 support::Expected<ExistingItem> read_existing_item(const Json& value);
 support::Expected<PredefinedValue> read_predefined(const Json& value);
-support::Expected<JsImageValue> read_js_image(const Json& value);
 support::Expected<IconValue> read_icon(const Json& value);
 support::Expected<ItemPayload> read_item_payload(const Json& value);
 support::Expected<std::vector<ItemPayload>> read_item_payloads(const Json& value);
@@ -111,7 +100,7 @@ support::Expected<NewOptions> read_new_options(const Json& value);
 
 // The pixels of an image: a rid is looked up in the table (missing or no image: the resource-id
 // error); paths and encoded bytes cannot be decoded here.
-Result<runtime::MenuIcon> resolve_js_image(const JsImageValue& image, const ResourceTable& table);
+Result<runtime::MenuIcon> resolve_js_image(const JsImage& image, const ResourceTable& table);
 // A native name becomes the matching freedesktop icon name (no icon where there is none).
 Result<std::optional<runtime::MenuIcon>> resolve_icon(const IconValue& icon, const ResourceTable& table);
 // The freedesktop name for a native image name, when there is one.

@@ -1,0 +1,24 @@
+// GioNotifier: notifications on Linux desktops, through the freedesktop notification service
+// (`org.freedesktop.Notifications` on the session bus), called with GIO's D-Bus.
+//
+// post() queues the notification to the main thread and returns. There, the session bus is
+// reached and `Notify` is called, both asynchronously: their completions run in the main loop,
+// which is the context that was current when they started. Nothing waits for the service, so a
+// bus without a notification service, a service that never answers, or no session bus at all
+// cost nothing but a line in the debug log. The bus connection is shared with the rest of the
+// process (GIO keeps one per bus); it is told not to end the process when the bus goes away.
+#pragma once
+
+#include "plugins/notification/notifier.hpp"
+
+namespace qdx::notification {
+
+class GioNotifier final : public Notifier {
+public:
+    void post(const corvane::AppHandle& app, PlatformNotification notification) override;
+
+    // Main thread (one whose thread-default context is iterated): starts the D-Bus call.
+    static void send(PlatformNotification notification);
+};
+
+}

@@ -1,0 +1,41 @@
+// Building and posting one notification.
+#include "plugins/notification/notification_builder.hpp"
+
+#include "core/app_manager.hpp"
+#include "plugins/notification/application_identity.hpp"
+
+#include <filesystem>
+
+namespace qdx::notification {
+
+const std::string& automatic_icon()
+{
+    static const std::string icon = [] {
+        std::error_code error;
+        auto const executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::string() : executable.filename().string();
+    }();
+    return icon;
+}
+
+PlatformNotification NotificationBuilder::platform_notification() const
+{
+    auto const& config = m_app.manager().config();
+    PlatformNotification notification;
+    notification.identity = application_identity().value_or(config.identifier);
+    notification.title = m_data.title ? m_data.title : config.product_name;
+    notification.body = m_data.body;
+    notification.icon = m_data.icon.value_or(automatic_icon());
+    notification.sound = m_data.sound;
+    return notification;
+}
+
+void NotificationBuilder::show() const
+{
+    (void)register_application_identity(m_app.manager().config().identifier);
+    // The notifier only queues the notification, so it is handed over right here rather than
+    // from a task of its own: a page that has its answer knows its notification is on the way.
+    m_notifier->post(m_app, platform_notification());
+}
+
+}

@@ -1,0 +1,27 @@
+// NotificationPlugin: the `notification` command family behind the page's `window.Notification`
+// (its page script replaces the web interface in every page). There is no permission dialog on
+// the desktop: permission is always granted and every notification goes to the platform's
+// Notifier at once. `notify` answers null as soon as the notification is handed over; delivery
+// failures never reach the page. The other commands the grants allow for this plugin have no
+// handler here, so the dispatcher answers them as unknown commands.
+#pragma once
+
+#include "core/command_plugin.hpp"
+#include "plugins/notification/notifier.hpp"
+
+#include <memory>
+
+namespace qdx::notification {
+
+class NotificationPlugin final : public corvane::CommandPlugin {
+public:
+    explicit NotificationPlugin(std::shared_ptr<Notifier> notifier);
+
+protected:
+    corvane::Result<void> setup(const corvane::AppHandle& app, const corvane::Json& config) override;
+
+private:
+    std::shared_ptr<Notifier> m_notifier;
+};
+
+}

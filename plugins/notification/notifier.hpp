@@ -1,0 +1,35 @@
+// Notifier: where a notification leaves the application for the desktop's notification
+// service. The plugin builds a PlatformNotification and hands it over; each platform supplies
+// its own Notifier (GioNotifier on Linux, a recording one in tests). post() may be called from
+// any thread and must return without waiting for the service: its failures are the notifier's
+// to log, never the caller's.
+#pragma once
+
+#include "core/app_handle.hpp"
+
+#include <optional>
+#include <string>
+
+namespace qdx::notification {
+
+// A notification as the platform receives it.
+struct PlatformNotification {
+    // The application identity the process registered: the service's application name and the
+    // desktop entry the desktop relates the notification to.
+    std::string identity;
+    std::optional<std::string> title;
+    std::optional<std::string> body;
+    // The page's icon, or the automatic icon (the running executable's file name).
+    std::string icon;
+    std::optional<std::string> sound;
+
+    bool operator==(const PlatformNotification&) const = default;
+};
+
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    virtual void post(const corvane::AppHandle& app, PlatformNotification notification) = 0;
+};
+
+}
