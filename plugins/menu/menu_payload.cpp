@@ -51,10 +51,6 @@ namespace {
         return std::optional(*id);
     }
 
-    support::Expected<std::vector<std::uint8_t>> read_bytes(const Json& value)
-    {
-        return ipc::read_json_as<std::vector<std::uint8_t>>(value);
-    }
 
     // The fields every plain, check and icon item shares; `text` is required.
     support::Expected<ItemFields> read_fields(const Json& object)
