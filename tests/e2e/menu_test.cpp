@@ -1,7 +1,8 @@
 // End-to-end tests of the menus: QDX Desktop as it starts for real on GTK under Xvfb, its page
-// served by the test. Besides the program's plugins, the test-only plugin `menu_e2e` (granted
-// to local pages of the window `main`) lets the page read the titles of the window's GTK menu
-// bar, have an item of it clicked, and report its results; the report ends the loop.
+// served by the test. Besides the program's plugins, the test-only plugin `e2e` (granted to
+// local pages of the window `main`) lets the page read the titles of the window's GTK menu bar
+// (`menu_titles`), have an item of it clicked (`activate_menu_item`), and report its results
+// (`report`, which ends the loop).
 #include "app/start.hpp"
 #include "core/app_manager.hpp"
 #include "core/builder.hpp"
@@ -33,19 +34,19 @@ namespace {
         std::optional<Json> report;
     };
 
-    class MenuE2ePlugin final : public CommandPlugin {
+    class MenuTestPlugin final : public CommandPlugin {
     public:
-        MenuE2ePlugin(runtime::gtk::GtkPlatform& platform, std::shared_ptr<Sink> sink)
-            : CommandPlugin("menu_e2e")
+        MenuTestPlugin(runtime::gtk::GtkPlatform& platform, std::shared_ptr<Sink> sink)
+            : CommandPlugin("e2e")
         {
-            add_command("titles", [this, &platform](ipc::Invoke& invoke) {
+            add_command("menu_titles", [this, &platform](ipc::Invoke& invoke) {
                 Json titles = Json::array();
                 for (auto const& title : platform.menu_bar_titles(main_window()))
                     titles.push_back(title);
                 invoke.resolver.resolve(titles);
             });
             // A click on the item, as GTK delivers it: the item's "activate" signal.
-            add_command("activate", [this, &platform](ipc::Invoke& invoke) {
+            add_command("activate_menu_item", [this, &platform](ipc::Invoke& invoke) {
                 auto path = arguments(invoke).required<std::vector<std::string>>("path");
                 if (!path)
                     return invoke.resolver.invoke_error(path.error());
@@ -90,7 +91,7 @@ namespace {
         auto main_window = support::GlobPattern::parse("main");
         if (!main_window)
             return fail(Error::runtime(main_window.error()));
-        for (auto const* command : { "plugin:menu_e2e|titles", "plugin:menu_e2e|activate", "plugin:menu_e2e|report" }) {
+        for (auto const* command : { "plugin:e2e|menu_titles", "plugin:e2e|activate_menu_item", "plugin:e2e|report" }) {
             access.allowed_commands[command].push_back(ipc::ResolvedCommand { .context = ipc::ExecutionContext::local(),
                 .windows = { *main_window },
                 .webviews = {},
@@ -111,7 +112,7 @@ namespace {
         }
         auto sink = std::make_shared<Sink>();
         auto builder = qdx::make_builder();
-        builder.plugin(std::make_unique<MenuE2ePlugin>(**gtk, sink));
+        builder.plugin(std::make_unique<MenuTestPlugin>(**gtk, sink));
         auto context = test_context(app_url);
         if (!context) {
             outcome.failure = context.error().text();
