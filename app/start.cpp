@@ -5,11 +5,14 @@
 #include "core/app_manager.hpp"
 #include "core/panic.hpp"
 #include "event/listeners.hpp"
+#include "plugins/deep_link/deep_link_plugin.hpp"
 #include "plugins/notification/gio_notifier.hpp"
 #include "plugins/notification/notification_plugin.hpp"
+#include "support/url/url.hpp"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 
@@ -52,13 +55,26 @@ corvane::Context make_context_on_thread()
 
 std::string deep_link_line(std::string_view payload) { return "Deep link received: " + std::string(payload) + "\n"; }
 
+std::vector<std::string> launch_links(std::span<char* const> arguments)
+{
+    std::vector<std::string> links;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        if (!arguments[index])
+            continue;
+        // The href is plain ASCII whatever the argument's bytes were, as the session bus needs.
+        if (auto url = corvane::url::Url::parse(arguments[index]))
+            links.push_back(url->href());
+    }
+    return links;
+}
+
 corvane::Builder make_builder()
 {
     auto builder = corvane::Builder::create();
     if (!builder)
         corvane::panic(builder.error().text());
-    // FIXME: the notification and deep-link plugins join here, in that order.
     builder->plugin(std::make_unique<notification::NotificationPlugin>(std::make_shared<notification::GioNotifier>()));
+    builder->plugin(std::make_unique<corvane::plugins::DeepLinkPlugin>());
     builder->setup([](corvane::App& app) -> corvane::Result<void> {
         // Every deep link becomes one line on standard output, flushed at once so that a
         // program reading our output sees it immediately.

@@ -27,6 +27,12 @@ async function main() {
     } catch (error) {
         show("framework", String(error), "error");
     }
+    try {
+        // "app" from a build tree; "deb" once installed from the Debian package.
+        show("bundle-type", await call("plugin:app|bundle_type"));
+    } catch (error) {
+        show("bundle-type", String(error), "error");
+    }
 
     const showSize = async () => {
         try {
@@ -43,9 +49,20 @@ async function main() {
     listen("corvane://resize", showSize).catch(() => {});
     listen("deep-link://new-url", (event) => show("deep-link", JSON.stringify(event.payload))).catch(() => {});
 
-    document.getElementById("notify").addEventListener("click", () => {
+    // Shows what became of the attempt: the permission answer, then "sent" or the error.
+    document.getElementById("notify").addEventListener("click", async () => {
         const state = document.getElementById("notify-state");
         try {
+            if (typeof Notification === "undefined") {
+                state.textContent = "no Notification interface in this page";
+                return;
+            }
+            const permission =
+                Notification.permission === "granted" ? "granted" : await Notification.requestPermission();
+            if (permission !== "granted") {
+                state.textContent = `permission ${permission}`;
+                return;
+            }
             new Notification("QDX WA Gateway", { body: "A notification from the demo gateway page." });
             state.textContent = "sent";
         } catch (error) {

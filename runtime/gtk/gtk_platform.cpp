@@ -3,6 +3,7 @@
 
 #include "core/log.hpp"
 #include "runtime/gtk/gobject_ptr.hpp"
+#include "runtime/gtk/gtk_application.hpp"
 #include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/runtime_error.hpp"
 
@@ -495,6 +496,9 @@ int GtkPlatform::run(EventHandler on_event)
     m_handler = std::move(on_event);
     m_loop = g_main_loop_new(nullptr, FALSE);
     post([this] { report(platform_event::Started {}); });
+    if (m_instance)
+        m_instance->deliver_to(
+            [this](std::vector<std::string> urls) { queue_event(platform_event::Opened { std::move(urls) }); });
     if (!m_exit_requested)
         g_main_loop_run(m_loop);
     g_main_loop_unref(m_loop);

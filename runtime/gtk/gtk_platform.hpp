@@ -19,10 +19,9 @@
 struct _GMainLoop;
 
 namespace corvane::runtime::gtk {
-class GtkMenus;
-}
 
-namespace corvane::runtime::gtk {
+class AppInstance;
+class GtkMenus;
 
 class GtkPlatform final : public Platform {
 public:
@@ -33,6 +32,10 @@ public:
     int run(EventHandler on_event) override;
     void post(std::function<void()> task) override;
     void exit(int code) override;
+
+    // The application's claim on the session bus (gtk_application.hpp): its open requests,
+    // the launch's own links first, are reported as Opened once the loop runs.
+    void set_instance(std::unique_ptr<AppInstance> instance);
 
     Result<void> create_window(WindowId, const WindowAttributes&) override;
     void close_window(WindowId) override;
@@ -117,6 +120,7 @@ private:
     std::map<WebviewId, std::unique_ptr<Webview>> m_webviews;
     std::map<std::string, std::unique_ptr<DataStore>> m_data_stores;
     std::optional<Theme> m_app_theme;
+    std::unique_ptr<AppInstance> m_instance;
     std::unique_ptr<GtkMenus> m_menus;
 };
 

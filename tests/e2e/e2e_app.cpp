@@ -7,12 +7,15 @@
 #include "ipc/runtime_authority.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 #include "support/glob.hpp"
+#include "tests/e2e/channel_stream.hpp"
 
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <unistd.h>
 
 namespace corvane::test {
 
@@ -47,10 +50,73 @@ namespace {
                 if (first)
                     (void)app().runtime().request_exit(0);
             });
+            // `plugin:e2e|stream` { onMessage: channel, count }: answers, from the task pool, once
+            // `count` messages of the mixed sequence have been handed to the channel, and drops
+            // the channel first, so that its end marker follows the last message.
+            add_command("stream", [](ipc::Invoke& invoke) {
+                auto channel = ipc::channel_argument(invoke, "onMessage");
+                if (!channel) {
+                    invoke.resolver.invoke_error(channel.error());
+                    return;
+                }
+                auto const count = arguments(invoke).required<std::uint32_t>("count");
+                if (!count) {
+                    invoke.resolver.invoke_error(count.error());
+                    return;
+                }
+                auto held = std::make_shared<std::optional<ipc::Channel>>(std::move(*channel));
+                spawn_command(invoke, [held, messages = *count]() -> Result<Json> {
+                    auto summary = stream_messages(**held, messages);
+                    held->reset();
+                    return summary;
+                });
+            });
         }
     };
 
-    // The compiled-in grants plus the report command, for local pages of the window `main` only:
+    // Standard error, redirected to a temporary file between construction and finish().
+    class StandardErrorCapture {
+    public:
+        StandardErrorCapture()
+        {
+            std::fflush(stderr);
+            m_file = std::tmpfile();
+            m_saved = ::dup(STDERR_FILENO);
+            if (m_file && m_saved >= 0)
+                ::dup2(::fileno(m_file), STDERR_FILENO);
+        }
+        StandardErrorCapture(const StandardErrorCapture&) = delete;
+        StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+        ~StandardErrorCapture() { (void)finish(); }
+
+        // Restores standard error and answers what was written meanwhile.
+        std::string finish()
+        {
+            std::string text;
+            std::fflush(stderr);
+            if (m_saved >= 0) {
+                ::dup2(m_saved, STDERR_FILENO);
+                ::close(m_saved);
+                m_saved = -1;
+            }
+            if (m_file) {
+                std::rewind(m_file);
+                char buffer[4096];
+                std::size_t got = 0;
+                while ((got = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+                    text.append(buffer, got);
+                std::fclose(m_file);
+                m_file = nullptr;
+            }
+            return text;
+        }
+
+    private:
+        std::FILE* m_file { nullptr };
+        int m_saved { -1 };
+    };
+
+    // The compiled-in grants plus the e2e commands, for local pages of the window `main` only:
     // a remote page cannot report, which is what the remote-page test relies on.
     Result<ipc::RuntimeAuthority> with_report_grant(const ipc::RuntimeAuthority& authority)
     {
@@ -63,8 +129,12 @@ namespace {
         auto main_window = support::GlobPattern::parse("main");
         if (!main_window)
             return fail(Error::runtime(main_window.error()));
-        access.allowed_commands["plugin:e2e|report"].push_back(ipc::ResolvedCommand {
-            .context = ipc::ExecutionContext::local(), .windows = { *main_window }, .webviews = {}, .scope_id = {} });
+        for (auto const* command : { "plugin:e2e|report", "plugin:e2e|stream" }) {
+            access.allowed_commands[command].push_back(ipc::ResolvedCommand { .context = ipc::ExecutionContext::local(),
+                .windows = { *main_window },
+                .webviews = {},
+                .scope_id = {} });
+        }
         return ipc::RuntimeAuthority(authority.manifests(), std::move(access),
             authority.has_app_manifest() ? ipc::AppManifest::Declared : ipc::AppManifest::Absent);
     }
@@ -130,6 +200,9 @@ E2eOutcome run_e2e_app(const E2eRun& run)
     }
 
     bool timed_out = false;
+    std::optional<StandardErrorCapture> standard_error;
+    if (run.capture_standard_error)
+        standard_error.emplace();
     {
         std::jthread watchdog([&, handle = app->handle()](std::stop_token stop) {
             std::unique_lock lock(sink->mutex);
@@ -142,6 +215,8 @@ E2eOutcome run_e2e_app(const E2eRun& run)
         (void)app->run();
     }
     // The watchdog has been joined: its flag and the sink are ours alone now.
+    if (standard_error)
+        outcome.standard_error = standard_error->finish();
     outcome.timed_out = timed_out;
     outcome.report = sink->report;
     outcome.traffic = platform.traffic();

@@ -1,9 +1,9 @@
 // E2eApp: QDX Desktop as it starts for real (the program's builder with its invoke key, plugins
 // and setup hook, the compiled-in context, the build, the GTK loop), except that the main window's page comes from a
-// server of the test on 127.0.0.1, so the page counts as local. The test-only plugin `e2e` and its grant
-// (`plugin:e2e|report` for local pages of the window `main`) let the page hand its results
-// back; the first report ends the loop, and a watchdog ends it at the deadline when the page
-// never reports.
+// server of the test on 127.0.0.1, so the page counts as local. The test-only plugin `e2e` and its grants
+// (for local pages of the window `main`) let the page hand its results back with
+// `plugin:e2e|report` and ask for a channel stream with `plugin:e2e|stream`; the first report
+// ends the loop, and a watchdog ends it at the deadline when the page never reports.
 //
 // Main thread only: run_e2e_app() takes the calling thread as the application's main thread, and the
 // GTK backend needs a display (run under xvfb-run).
@@ -24,6 +24,10 @@ struct E2eRun {
     // The page the main window loads, when it is not the app URL (a remote page, say).
     std::optional<std::string> window_url {};
     std::chrono::seconds deadline { std::chrono::seconds(20) };
+    // Whether to keep what the process writes to standard error while the loop runs (file
+    // descriptor 2 is redirected, so this sees the program's own lines and those of the web
+    // engine's processes started meanwhile).
+    bool capture_standard_error { false };
 };
 
 struct E2eOutcome {
@@ -34,6 +38,8 @@ struct E2eOutcome {
     bool timed_out { false };
     std::string invoke_key;
     PageTraffic traffic;
+    // With capture_standard_error: everything written to standard error during the run.
+    std::string standard_error {};
 };
 
 E2eOutcome run_e2e_app(const E2eRun& run);

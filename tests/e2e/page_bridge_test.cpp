@@ -124,13 +124,12 @@ namespace {
         }
         auto const warnings = member(report, { "warnings" });
         ASSERT_TRUE(warnings.is_array());
-        // One failure switches the page for good: the report itself went by message, without a second warning.
-        // The notification script's permission check at load may be the call that fails first, before
-        // the page listens for warnings; then the page sees none.
-        ASSERT_LE(warnings.size(), 1u) << warnings.dump();
-        if (!warnings.empty()) {
-            EXPECT_THAT(warnings[0].get<std::string>(), StartsWith(std::string(custom_protocol_warning)));
-        }
+        // A failure switches the page for good: only calls already in flight when it came back fail
+        // too (the notification script's permission check at load and the page's own call), and
+        // the report itself went by message without another warning.
+        ASSERT_LE(warnings.size(), 2u) << warnings.dump();
+        for (auto const& warning : warnings)
+            EXPECT_THAT(warning.get<std::string>(), StartsWith(std::string(custom_protocol_warning)));
     }
 
     TEST(PageBridge, RefusalsReachThePageWithTheirTexts)

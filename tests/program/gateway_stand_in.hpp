@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qdx::test {
@@ -55,7 +56,9 @@ window.addEventListener("load", () => { fetch("/loaded", { cache: "no-store" });
 
 class GatewayStandIn {
 public:
-    explicit GatewayStandIn(std::uint16_t port)
+    // Serves `page` as the login page.
+    explicit GatewayStandIn(std::uint16_t port, std::string page = std::string(login_page))
+        : m_page(std::move(page))
     {
         m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_socket < 0)
@@ -203,8 +206,8 @@ private:
         std::string response;
         if (request.path == "/login") {
             response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
-                + std::to_string(login_page.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
-                + std::string(login_page);
+                + std::to_string(m_page.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+                + m_page;
         } else if (request.path == "/loaded") {
             response = "HTTP/1.1 204 No Content\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
         } else {
@@ -227,6 +230,7 @@ private:
         m_arrived.notify_all();
     }
 
+    std::string m_page;
     int m_socket { -1 };
     bool m_ready { false };
     mutable std::mutex m_mutex;
