@@ -51,7 +51,6 @@ namespace {
         return std::optional(*id);
     }
 
-
     // The fields every plain, check and icon item shares; `text` is required.
     support::Expected<ItemFields> read_fields(const Json& object)
     {
