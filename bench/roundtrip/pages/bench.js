@@ -1,0 +1,64 @@
+// Helpers shared by the round-trip pages: the counts the driver chose (from the query), a
+// sequential run, a run that keeps a fixed number of calls in flight, and a waiter that settles
+// once a counter reaches its goal.
+'use strict'
+;(function () {
+  const query = new URLSearchParams(location.search)
+  const count = (name, fallback) => Number(query.get(name) || fallback)
+  const counts = Object.freeze({
+    calls: count('calls', 2000),
+    inFlight: count('inFlight', 64),
+    bigCalls: count('bigCalls', 32),
+    pushes: count('pushes', 20000),
+    bigPushes: count('bigPushes', 32),
+    emits: count('emits', 1000),
+    // "raw:1024:2000,...": kind, message size, message count of each channel stream
+    streams: (query.get('streams') || '').split(',').filter(Boolean).map((item) => {
+      const [kind, size, n] = item.split(':')
+      return { kind, size: Number(size), count: Number(n) }
+    })
+  })
+
+  async function sequential (n, call) {
+    for (let i = 0; i < n; ++i) {
+      await call(i)
+    }
+  }
+
+  // n calls, never more than `width` unanswered at once.
+  async function parallel (n, width, call) {
+    let next = 0
+    async function lane () {
+      while (next < n) {
+        const i = next++
+        await call(i)
+      }
+    }
+    const lanes = []
+    for (let i = 0; i < Math.min(width, n); ++i) {
+      lanes.push(lane())
+    }
+    await Promise.all(lanes)
+  }
+
+  // A counter whose `reached` promise settles when `goal` ticks have been counted.
+  function counter (goal) {
+    let ticks = 0
+    let done
+    const reached = new Promise((resolve) => { done = resolve })
+    if (goal === 0) done()
+    return {
+      tick () {
+        if (++ticks === goal) done()
+      },
+      get ticks () { return ticks },
+      reached
+    }
+  }
+
+  function expect (condition, what) {
+    if (!condition) throw new Error('unexpected answer: ' + what)
+  }
+
+  window.bench = Object.freeze({ counts, sequential, parallel, counter, expect })
+})()

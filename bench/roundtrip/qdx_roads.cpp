@@ -1,0 +1,219 @@
+// The measured side of the round-trip bench: QDX Desktop as it starts for real (the program's
+// builder, plugins and compiled-in context, the GTK loop), its main window showing the bench
+// pages from loopback so they count as local, and one bench-only plugin `bench` with its grant:
+//   mark    {phase}                       sets a phase mark on the timeline; "end" ends the loop
+//   stream  {channel, kind, size, count}  sends count messages of size bytes ("raw" bytes or a
+//                                         "json" string) through the page's channel, from the
+//                                         task pool, then lets the channel go
+//   emit    {event, count}                emits count events to every listener of the event
+// The pages are pages/scheme.html (the `ipc` road, then channels and events) and
+// pages/message.html (served with a policy that refuses the scheme, so calls take the message
+// road).
+#include "bench/roundtrip/measured.hpp"
+#include "bench/roundtrip/timing_platform.hpp"
+
+#include "app/start.hpp"
+#include "core/builder.hpp"
+#include "core/command_plugin.hpp"
+#include "event/emitter.hpp"
+#include "ipc/channel.hpp"
+#include "ipc/runtime_authority.hpp"
+#include "runtime/gtk/gtk_platform.hpp"
+#include "support/glob.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace qdx::bench {
+
+namespace {
+
+    using namespace corvane;
+
+    struct RunState {
+        std::mutex mutex;
+        std::condition_variable_any ended;
+        bool end { false };
+        std::string failure;
+    };
+
+    class BenchPlugin final : public CommandPlugin {
+    public:
+        BenchPlugin(Timeline& timeline, std::shared_ptr<RunState> state)
+            : CommandPlugin("bench")
+        {
+            add_command("mark", [this, &timeline, state](ipc::Invoke& invoke) {
+                auto const args = arguments(invoke);
+                auto phase = args.required<std::string>("phase");
+                if (!phase)
+                    return invoke.resolver.invoke_error(phase.error());
+                timeline.mark(*phase);
+                invoke.resolver.resolve(Json());
+                if (*phase != "end" && *phase != "fault")
+                    return;
+                {
+                    std::lock_guard const lock(state->mutex);
+                    state->end = true;
+                    if (*phase == "fault") {
+                        auto const text = args.optional<std::string>("text");
+                        state->failure = "the page failed: " + (text && *text ? **text : std::string("?"));
+                    }
+                }
+                state->ended.notify_all();
+                (void)app().runtime().request_exit(0);
+            });
+            add_command("stream", [](ipc::Invoke& invoke) {
+                auto const args = arguments(invoke);
+                auto channel = ipc::channel_argument(invoke, "channel");
+                auto const kind = args.required<std::string>("kind");
+                auto const size = args.required<std::size_t>("size");
+                auto const count = args.required<std::size_t>("count");
+                if (!channel || !kind || !size || !count)
+                    return invoke.resolver.reject(Json("bad stream arguments"));
+                spawn_command(invoke, [channel = std::move(*channel), raw = *kind == "raw", size = *size, count = *count]() mutable -> Result<Json> {
+                    std::string const text = Json(std::string(size > 2 ? size - 2 : 0, 'x')).dump();
+                    support::Bytes const bytes(size, 7);
+                    for (std::size_t index = 0; index < count; ++index) {
+                        auto sent = channel.send_body(
+                            raw ? ipc::InvokeResponseBody::raw(bytes) : ipc::InvokeResponseBody::json(text));
+                        if (!sent)
+                            return fail(sent.error());
+                    }
+                    // The last handle goes with this task: the page receives the end marker.
+                    { auto const last = std::move(channel); }
+                    return Json();
+                });
+            });
+            add_command("emit", [this](ipc::Invoke& invoke) {
+                auto const args = arguments(invoke);
+                auto const event = args.required<std::string>("event");
+                auto const count = args.required<std::size_t>("count");
+                if (!event || !count)
+                    return invoke.resolver.reject(Json("bad emit arguments"));
+                for (std::size_t index = 0; index < *count; ++index) {
+                    auto emitted = event::emit(app().manager(), *event, Json(index));
+                    if (!emitted)
+                        return invoke.resolver.invoke_error(emitted.error());
+                }
+                invoke.resolver.resolve(Json());
+            });
+        }
+    };
+
+    // The compiled-in grants plus the bench commands, for local pages of the window `main`.
+    Result<ipc::RuntimeAuthority> with_bench_grants(const ipc::RuntimeAuthority& authority)
+    {
+        ipc::ResolvedAccess access {
+            .allowed_commands = authority.allowed_commands(),
+            .denied_commands = authority.denied_commands(),
+            .command_scopes = authority.scope_manager().command_scopes(),
+            .global_scopes = authority.scope_manager().global_scopes(),
+        };
+        auto main_window = support::GlobPattern::parse("main");
+        if (!main_window)
+            return fail(Error::runtime(main_window.error()));
+        for (auto const* command : { "mark", "stream", "emit" }) {
+            access.allowed_commands[std::string("plugin:bench|") + command].push_back(ipc::ResolvedCommand {
+                .context = ipc::ExecutionContext::local(), .windows = { *main_window }, .webviews = {}, .scope_id = {} });
+        }
+        return ipc::RuntimeAuthority(authority.manifests(), std::move(access),
+            authority.has_app_manifest() ? ipc::AppManifest::Declared : ipc::AppManifest::Absent);
+    }
+
+    Result<Context> bench_context(const std::string& page)
+    {
+        auto context = qdx::make_context_on_thread();
+        auto url = url::Url::parse(page);
+        if (!url)
+            return fail(Error::invalid_url(url.error()));
+        context.config.build.frontend_dist = FrontendDist { std::move(*url) };
+        auto authority = with_bench_grants(context.runtime_authority);
+        if (!authority)
+            return fail(authority.error());
+        context.runtime_authority = std::move(*authority);
+        return context;
+    }
+
+    void collect(Figures& figures, const Timeline& timeline, const Counts& counts)
+    {
+        auto const calls = static_cast<double>(counts.calls);
+        constexpr char app_name_scheme[] = "scheme POST ipc://localhost/plugin%3Aapp%7Cname";
+        constexpr char inner_size_scheme[] = "scheme POST ipc://localhost/plugin%3Awindow%7Cinner_size";
+        constexpr char app_name_message[] = "\"cmd\":\"plugin:app|name\"";
+        figures.sequential(timeline, "ipc_seq", app_name_scheme, counts.calls);
+        figures.rate(timeline, "ipc_par", app_name_scheme, counts.calls, calls, "_calls_per_s");
+        auto const native = timeline.answer_times("ipc_seq", app_name_scheme, "answered");
+        figures.value("ipc_seq_native_p50_us", quantile(native, 0.5));
+        figures.value("ipc_seq_native_p99_us", quantile(native, 0.99));
+        figures.sequential(timeline, "inner_size_seq", inner_size_scheme, counts.calls);
+        figures.rate(timeline, "inner_size_par", inner_size_scheme, counts.calls, calls, "_calls_per_s");
+        figures.sequential(timeline, "message_seq", app_name_message, counts.calls);
+        figures.rate(timeline, "message_par", app_name_message, counts.calls, calls, "_calls_per_s");
+        for (auto const& stream : counts.streams) {
+            auto const name = stream.name();
+            auto const parked = stream.parked() ? stream.count : 0;
+            figures.rate(timeline, name, "plugin%3A__CORVANE_CHANNEL__%7Cfetch", parked,
+                static_cast<double>(stream.count), "_messages_per_s");
+            figures.rate(timeline, name, "plugin%3A__CORVANE_CHANNEL__%7Cfetch", parked,
+                static_cast<double>(stream.count * stream.size) / 1e6, "_mb_per_s");
+        }
+        for (auto const listeners : { 1, 10, 100 })
+            figures.rate(timeline, "emit_" + std::to_string(listeners), "\x01", 0, static_cast<double>(counts.emits), "_events_per_s");
+    }
+
+}
+
+int run_qdx(const Counts& counts)
+{
+    auto gtk = runtime::gtk::GtkPlatform::create();
+    if (!gtk) {
+        std::fprintf(stderr, "qdx: no display (run under xvfb-run): %s\n", gtk.error().text().c_str());
+        return 1;
+    }
+    Pages pages;
+    if (!pages.ready()) {
+        std::fprintf(stderr, "qdx: cannot serve the pages\n");
+        return 1;
+    }
+    Timeline timeline;
+    TimingPlatform platform(**gtk, timeline);
+    auto state = std::make_shared<RunState>();
+
+    auto builder = qdx::make_builder();
+    builder.plugin(std::make_unique<BenchPlugin>(timeline, state));
+    auto context = bench_context(pages.url("/scheme.html" + counts.query()));
+    if (!context) {
+        std::fprintf(stderr, "qdx: %s\n", context.error().text().c_str());
+        return 1;
+    }
+    auto app = std::move(builder).build(std::move(*context), platform);
+    if (!app) {
+        std::fprintf(stderr, "qdx: %s\n", app.error().text().c_str());
+        return 1;
+    }
+    {
+        std::jthread watchdog([&, handle = app->handle()](std::stop_token stop) {
+            std::unique_lock lock(state->mutex);
+            if (state->ended.wait_for(lock, stop, std::chrono::seconds(deadline_seconds), [&] { return state->end; })
+                || stop.stop_requested())
+                return;
+            state->failure = "the pages did not finish before the deadline";
+            (void)handle.runtime().request_exit(1);
+        });
+        (void)app->run();
+    }
+
+    Figures figures;
+    if (!state->failure.empty())
+        figures.fault(state->failure);
+    else
+        collect(figures, timeline, counts);
+    figures.value("preflights", static_cast<double>(platform.preflights()));
+    print_figures(figures);
+    return state->failure.empty() ? 0 : 1;
+}
+
+}
