@@ -4,15 +4,11 @@
 // has been answered for are already on their way, so after the run the test turns the default
 // GLib context (where the D-Bus completions land) until they arrive.
 #include "plugins/notification/notification_builder.hpp"
-#include "tests/e2e/e2e_app.hpp"
-#include "tests/gui/loopback_server.hpp"
+#include "tests/e2e/e2e_pages.hpp"
 #include "tests/plugins/notification/fake_notification_service.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace corvane::test {
 namespace {
@@ -23,41 +19,11 @@ namespace {
 
     constexpr auto delivery_deadline = 20s;
 
-    std::map<std::string, Page> notification_pages()
-    {
-        std::map<std::string, Page> pages;
-        for (auto const& entry : std::filesystem::directory_iterator(QDX_E2E_PAGES_DIR)) {
-            auto const name = entry.path().filename().string();
-            if (name != "e2e.js" && !name.starts_with("notification_"))
-                continue;
-            std::ifstream file(entry.path(), std::ios::binary);
-            std::stringstream text;
-            text << file.rdbuf();
-            Page page(text.str());
-            if (entry.path().extension() == ".js")
-                page.content_type = "text/javascript; charset=utf-8";
-            pages.emplace("/" + name, std::move(page));
-        }
-        return pages;
-    }
-
     void turn_default_context()
     {
         while (g_main_context_iteration(nullptr, FALSE)) { }
     }
 
-    testing::AssertionResult reported(const E2eOutcome& outcome)
-    {
-        if (!outcome.failure.empty())
-            return testing::AssertionFailure() << "the application did not run: " << outcome.failure;
-        if (!outcome.report || outcome.timed_out)
-            return testing::AssertionFailure() << "no report before the deadline";
-        if (outcome.report->contains("result") && (*outcome.report)["result"].contains("exception"))
-            return testing::AssertionFailure() << "the page threw: " << outcome.report->dump();
-        return testing::AssertionSuccess();
-    }
-
-    // What the page's notify calls were answered: success with JSON null, each one.
     Json answered_null(std::size_t count)
     {
         return Json(std::vector<Json>(count, Json { { "body", "null" }, { "response", "ok" } }));
@@ -67,10 +33,10 @@ namespace {
     {
         FakeNotificationService service;
         ASSERT_EQ(service.failure(), "");
-        LoopbackServer server(notification_pages());
+        LoopbackServer server(pages_on_both_roads());
         ASSERT_TRUE(server.ready());
         auto const outcome = run_e2e_app({ .app_url = server.url("/notification_one.html") });
-        ASSERT_TRUE(reported(outcome));
+        ASSERT_TRUE(page_reported(outcome));
         auto const& result = (*outcome.report)["result"];
 
         EXPECT_EQ(result["answers"], answered_null(1));
@@ -93,10 +59,10 @@ namespace {
     {
         FakeNotificationService service;
         ASSERT_EQ(service.failure(), "");
-        LoopbackServer server(notification_pages());
+        LoopbackServer server(pages_on_both_roads());
         ASSERT_TRUE(server.ready());
         auto const outcome = run_e2e_app({ .app_url = server.url("/notification_two.html") });
-        ASSERT_TRUE(reported(outcome));
+        ASSERT_TRUE(page_reported(outcome));
         EXPECT_EQ((*outcome.report)["result"]["answers"], answered_null(2));
 
         auto const calls = service.wait_for_calls(2, delivery_deadline, turn_default_context);
@@ -109,12 +75,12 @@ namespace {
 
     TEST(NotificationE2e, WithoutANotificationServiceThePageIsStillAnsweredAtOnce)
     {
-        LoopbackServer server(notification_pages());
+        LoopbackServer server(pages_on_both_roads());
         ASSERT_TRUE(server.ready());
         // The page reports only after its notification was answered and two more calls went
         // through: the program kept running and answering.
         auto const outcome = run_e2e_app({ .app_url = server.url("/notification_one.html") });
-        ASSERT_TRUE(reported(outcome));
+        ASSERT_TRUE(page_reported(outcome));
         auto const& result = (*outcome.report)["result"];
         EXPECT_EQ(result["answers"], answered_null(1));
         EXPECT_EQ(result["requestPermission"], (Json { { "ok", "granted" } }));

@@ -4,20 +4,16 @@
 // listeners, then asks the test's control server to act on the X server (resize, move the focus,
 // close, drag files) and waits for what its listeners hear; the test compares the page's report
 // with what the X server says.
-#include "tests/e2e/e2e_app.hpp"
+#include "tests/e2e/e2e_pages.hpp"
 #include "tests/e2e/x11_control_server.hpp"
 #include "tests/e2e/x11_driver.hpp"
 #include "tests/e2e/x11_window_manager.hpp"
 #include "tests/gui/loopback_server.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string_view>
 #include <unistd.h>
 
@@ -30,48 +26,14 @@ namespace {
     constexpr std::string_view window_title = "QDX WA Gateway";
     constexpr auto x_deadline = std::chrono::seconds(20);
 
-    // The shared helpers and every window page of the pages folder, under "/<name>".
-    std::map<std::string, Page> window_pages()
-    {
-        std::map<std::string, Page> pages;
-        for (auto const& entry : std::filesystem::directory_iterator(QDX_E2E_PAGES_DIR)) {
-            auto const name = entry.path().filename().string();
-            if (name != "e2e.js" && !name.starts_with("window_"))
-                continue;
-            std::ifstream file(entry.path(), std::ios::binary);
-            std::stringstream text;
-            text << file.rdbuf();
-            Page page(text.str());
-            if (entry.path().extension() == ".js")
-                page.content_type = "text/javascript; charset=utf-8";
-            pages.emplace("/" + name, std::move(page));
-        }
-        return pages;
-    }
-
-    // The member at `path` inside `json`, or null when any step is missing.
-    Json member(const Json& json, std::initializer_list<std::string_view> path)
-    {
-        const Json* current = &json;
-        for (auto const key : path) {
-            if (!current->is_object())
-                return Json();
-            auto const found = current->find(key);
-            if (found == current->end())
-                return Json();
-            current = &*found;
-        }
-        return *current;
-    }
-
     testing::AssertionResult reported(const E2eOutcome& outcome)
     {
         if (!outcome.failure.empty())
             return testing::AssertionFailure() << "the application did not run: " << outcome.failure;
         if (!outcome.report)
             return testing::AssertionFailure() << (outcome.timed_out ? "no report before the deadline" : "no report");
-        if (!member(*outcome.report, { "result", "exception" }).is_null())
-            return testing::AssertionFailure() << "the page threw: " << member(*outcome.report, { "result", "exception" });
+        if (!json_member(*outcome.report, { "result", "exception" }).is_null())
+            return testing::AssertionFailure() << "the page threw: " << json_member(*outcome.report, { "result", "exception" });
         return testing::AssertionSuccess();
     }
 
@@ -209,14 +171,14 @@ namespace {
         }
 
         static inline std::unique_ptr<X11WindowManager> s_window_manager;
-        LoopbackServer m_pages { window_pages() };
+        LoopbackServer m_pages { pages_on_both_roads() };
     };
 
     std::vector<std::string> event_names(const Json& log)
     {
         std::vector<std::string> names;
         for (auto const& entry : log)
-            names.push_back(member(entry, { "event" }).get<std::string>());
+            names.push_back(json_member(entry, { "event" }).get<std::string>());
         return names;
     }
 
@@ -275,7 +237,7 @@ namespace {
         EXPECT_EQ(result["received"][0]["event"], "corvane://close-requested");
         EXPECT_EQ(result["received"][0]["payload"], Json());
         EXPECT_EQ(result["isVisible"], true);
-        EXPECT_EQ(member(result, { "x", "viewable" }), true);
+        EXPECT_EQ(json_member(result, { "x", "viewable" }), true);
     }
 
     TEST_F(WindowEvents, CloseRequestListenerOfTheAppLetsTheWindowClose)
