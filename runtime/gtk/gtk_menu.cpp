@@ -220,6 +220,12 @@ void GtkMenus::forget_window(WindowId id)
     m_windows.erase(found);
 }
 
+GtkWidget* GtkMenus::menu_bar(WindowId id) const
+{
+    auto const found = m_windows.find(id);
+    return found == m_windows.end() ? nullptr : found->second.bar;
+}
+
 std::vector<std::string> GtkMenus::menu_bar_titles(WindowId id) const
 {
     std::vector<std::string> titles;

@@ -37,6 +37,8 @@ public:
     // The window is being destroyed: its widgets go with it.
     void forget_window(WindowId id);
 
+    // The window's menu bar, or null.
+    GtkWidget* menu_bar(WindowId id) const;
     // The titles of the menu bar's top-level items, as shown (empty without a bar).
     std::vector<std::string> menu_bar_titles(WindowId id) const;
     // Activates the menu bar item with this title path ("Edit", "Copy"), as a click would.

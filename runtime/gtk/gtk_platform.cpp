@@ -96,6 +96,9 @@ struct GtkPlatform::Window {
     std::optional<GdkPoint> last_position;
     std::optional<GdkPoint> last_size;
     int last_scale { 1 };
+    // The inside's size limits, kept so that a menu bar coming or going can move them.
+    std::optional<LogicalSize> min_inner;
+    std::optional<LogicalSize> max_inner;
 };
 
 struct GtkPlatform::DataStore {
@@ -161,6 +164,7 @@ struct Signals {
         int const scale = gtk_widget_get_scale_factor(widget);
         GdkPoint now {};
         gtk_window_get_size(GTK_WINDOW(widget), &now.x, &now.y);
+        now.y -= window->owner->menu_bar_height(*window);
         auto const last = std::exchange(window->last_size, now);
         if (last && last->x == now.x && last->y == now.y)
             return;
@@ -686,6 +690,7 @@ Result<LogicalSize> GtkPlatform::content_size(WindowId id) const
     int width = 0;
     int height = 0;
     gtk_window_get_size(GTK_WINDOW(window->widget.get()), &width, &height);
+    height = std::max(height - menu_bar_height(*window), 0);
     return LogicalSize { static_cast<double>(width), static_cast<double>(height) };
 }
 
@@ -719,6 +724,7 @@ Result<PhysicalPosition> GtkPlatform::inner_position(WindowId id) const
         gdk_window_get_origin(native, &x, &y);
     else
         gtk_window_get_position(GTK_WINDOW(window->widget.get()), &x, &y);
+    y += menu_bar_height(*window);
     return PhysicalPosition { x * scale, y * scale };
 }
 
@@ -866,7 +872,7 @@ void GtkPlatform::set_inner_size(WindowId id, LogicalSize size)
 {
     if (auto* window = find_window(id)) {
         gtk_window_resize(GTK_WINDOW(window->widget.get()), std::max(1, static_cast<gint>(std::lround(size.width))),
-            std::max(1, static_cast<gint>(std::lround(size.height))));
+            std::max(1, static_cast<gint>(std::lround(size.height))) + menu_bar_height(*window));
     }
 }
 
@@ -881,20 +887,45 @@ void GtkPlatform::set_size_constraints(WindowId id, std::optional<LogicalSize> m
     auto* window = find_window(id);
     if (!window)
         return;
+    window->min_inner = min;
+    window->max_inner = max;
+    apply_size_constraints(*window);
+}
+
+void GtkPlatform::apply_size_constraints(const Window& window)
+{
+    auto const& min = window.min_inner;
+    auto const& max = window.max_inner;
+    int const bar = menu_bar_height(window);
     GdkGeometry geometry {};
     int hints = 0;
     auto const length = [](double value) { return static_cast<gint>(std::clamp(std::lround(value), 0l, static_cast<long>(G_MAXINT))); };
     if (min) {
         geometry.min_width = length(min->width);
-        geometry.min_height = length(min->height);
+        geometry.min_height = length(min->height + bar);
         hints |= GDK_HINT_MIN_SIZE;
     }
     if (max) {
         geometry.max_width = length(max->width);
-        geometry.max_height = length(max->height);
+        geometry.max_height = length(max->height + bar);
         hints |= GDK_HINT_MAX_SIZE;
     }
-    gtk_window_set_geometry_hints(GTK_WINDOW(window->widget.get()), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window.widget.get()), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+int GtkPlatform::menu_bar_height(const Window& window) const
+{
+    GtkWidget* bar = m_menus->menu_bar(window.id);
+    if (!bar || !gtk_widget_get_visible(bar))
+        return 0;
+    // A bar not laid out yet takes its natural height.
+    if (gtk_widget_get_realized(bar)) {
+        if (int const allocated = gtk_widget_get_allocated_height(bar); allocated > 1)
+            return allocated;
+    }
+    int natural = 0;
+    gtk_widget_get_preferred_height(bar, nullptr, &natural);
+    return natural;
 }
 
 void GtkPlatform::set_theme(WindowId id, std::optional<Theme> theme)
@@ -1196,7 +1227,10 @@ Result<LogicalRect> GtkPlatform::webview_bounds(WebviewId id) const
             return fail(content.error());
         return LogicalRect { {}, *content };
     }
-    return LogicalRect { { static_cast<double>(allocation.x), static_cast<double>(allocation.y) },
+    // Allocations are in the window's coordinates; bounds are in the area under the menu bar.
+    auto* window = find_window(webview->window);
+    int const top = window ? menu_bar_height(*window) : 0;
+    return LogicalRect { { static_cast<double>(allocation.x), static_cast<double>(allocation.y - top) },
         { static_cast<double>(allocation.width), static_cast<double>(allocation.height) } };
 }
 
@@ -1248,8 +1282,23 @@ void GtkPlatform::set_menu_handler(MenuHandler handler) { m_menus->set_handler(s
 
 void GtkPlatform::set_window_menu(WindowId id, std::optional<MenuSpec> menu)
 {
-    if (auto* window = find_window(id))
-        m_menus->set_window_menu(id, GTK_WINDOW(window->widget.get()), GTK_BOX(window->box), std::move(menu));
+    auto* window = find_window(id);
+    if (!window)
+        return;
+    int const before = menu_bar_height(*window);
+    m_menus->set_window_menu(id, GTK_WINDOW(window->widget.get()), GTK_BOX(window->box), std::move(menu));
+    int const after = menu_bar_height(*window);
+    if (after == before)
+        return;
+    // The bar is chrome: the window grows or shrinks by it, so its inside keeps its size.
+    apply_size_constraints(*window);
+    GtkWindow* native = GTK_WINDOW(window->widget.get());
+    if (gtk_window_is_maximized(native) || flag(id, WindowFlag::Fullscreen).value_or(false))
+        return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(native, &width, &height);
+    gtk_window_resize(native, width, std::max(1, height + after - before));
 }
 
 void GtkPlatform::popup_menu(WindowId id, MenuSpec menu, std::optional<LogicalPosition> at)

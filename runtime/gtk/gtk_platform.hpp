@@ -104,6 +104,10 @@ private:
     Theme system_theme() const;
     void apply_theme();
     void forget_window(WindowId);
+    // The menu bar is window chrome: the window's inside (its size, position, limits and
+    // resize events) is the area under it. Logical pixels; 0 without a bar.
+    int menu_bar_height(const Window&) const;
+    void apply_size_constraints(const Window&);
 
     std::thread::id const m_main_thread;
     EventHandler m_handler;
