@@ -10,7 +10,8 @@
 // The two sides run alternately N times (default 3) and every figure is the median of its N
 // values, which spreads the machine's changing load over both sides alike. --quick runs a tenth
 // of the calls, to check the bench itself. --sandboxed runs the bare web content in WebKit's
-// sandbox, as QDX Desktop runs its own.
+// sandbox, as QDX Desktop runs its own. --probe runs only the measured side with the probe pages,
+// which print (lines "PROBE ...") what each page-side step of a call costs.
 #include "bench/roundtrip/measured.hpp"
 
 #include <cstdio>
@@ -134,8 +135,13 @@ int main(int argc, char** argv)
         return qdx::bench::run_bare(counts, sandboxed);
     if (mode == "--qdx")
         return qdx::bench::run_qdx(counts);
+    // The probe pages only, on the measured side: where the page-side time of a call goes.
+    if (mode == "--probe") {
+        set_environment();
+        return qdx::bench::run_qdx(counts, true);
+    }
     if (!mode.empty() || rounds < 1) {
-        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick] [--sandboxed]\n");
+        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick] [--sandboxed] | --probe [--quick]\n");
         return 2;
     }
 
