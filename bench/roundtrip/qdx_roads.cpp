@@ -224,6 +224,10 @@ int run_qdx(const Counts& counts, bool probe)
     Figures figures;
     if (!state->failure.empty())
         figures.fault(state->failure);
+    else if (counts.only == "message")
+        figures.sequential(timeline, "message_seq", "\"cmd\":\"plugin:app|name\"", counts.calls);
+    else if (!counts.only.empty())
+        figures.sequential(timeline, "ipc_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname", counts.calls);
     else
         collect(figures, timeline, counts);
     figures.value("preflights", static_cast<double>(platform.preflights()));

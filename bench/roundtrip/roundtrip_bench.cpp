@@ -11,7 +11,11 @@
 // values, which spreads the machine's changing load over both sides alike. --quick runs a tenth
 // of the calls, to check the bench itself. --sandboxed runs the bare web content in WebKit's
 // sandbox, as QDX Desktop runs its own. --probe runs only the measured side with the probe pages,
-// which print (lines "PROBE ...") what each page-side step of a call costs.
+// which print (lines "PROBE ...") what each page-side step of a call costs. A side run alone
+// (--bare or --qdx, with the environment above) takes --only scheme|dressed|message and
+// --calls N: its page then makes only N sequential calls of that road, so that
+// `perf stat` over two such runs with different N gives the cost of one call in CPU time,
+// system calls and context switches, which a loaded machine does not blur.
 #include "bench/roundtrip/measured.hpp"
 
 #include <cstdio>
@@ -112,6 +116,8 @@ int main(int argc, char** argv)
     bool quick = false;
     bool sandboxed = false;
     int rounds = 3;
+    std::string only;
+    std::size_t calls = 0;
     for (int index = 1; index < argc; ++index) {
         std::string const argument = argv[index];
         if (argument == "--quick")
@@ -120,6 +126,10 @@ int main(int argc, char** argv)
             sandboxed = true;
         else if (argument == "--rounds" && index + 1 < argc)
             rounds = std::atoi(argv[++index]);
+        else if (argument == "--only" && index + 1 < argc)
+            only = argv[++index];
+        else if (argument == "--calls" && index + 1 < argc)
+            calls = std::strtoul(argv[++index], nullptr, 10);
         else
             mode = argument;
     }
@@ -131,6 +141,9 @@ int main(int argc, char** argv)
         for (auto& stream : counts.streams)
             stream.count = std::max<std::size_t>(stream.count / 10, 2);
     }
+    counts.only = only;
+    if (calls > 0)
+        counts.calls = calls;
     if (mode == "--bare")
         return qdx::bench::run_bare(counts, sandboxed);
     if (mode == "--qdx")
@@ -141,7 +154,7 @@ int main(int argc, char** argv)
         return qdx::bench::run_qdx(counts, true);
     }
     if (!mode.empty() || rounds < 1) {
-        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick] [--sandboxed] | --probe [--quick]\n");
+        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick] [--sandboxed] | --probe [--quick] | --bare|--qdx [--only ROAD] [--calls N]\n");
         return 2;
     }
 
