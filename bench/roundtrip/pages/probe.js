@@ -79,6 +79,18 @@
       const id = internals.transformCallback(noop, true)
       internals.runCallback(id, 'x')
     })
+    // The answer's chain shapes without I/O: a settled response, a settled body.
+    const response = { ok: true }
+    const body = () => Promise.resolve('x')
+    await microtasks('answer chain adopted', n, () => new Promise((resolve) => {
+      Promise.resolve(response)
+        .then((r) => body(r).then((value) => ({ id: 1, value })))
+        .then(({ value }) => resolve(value), resolve)
+    }))
+    await microtasks('answer chain nested', n, () => new Promise((resolve) => {
+      Promise.resolve(response)
+        .then((r) => body(r).then((value) => { resolve(value) }, resolve), resolve)
+    }))
     await microtasks('await new Promise', n, () => new Promise((resolve) => resolve(1)))
     await microtasks('await 3 chained thens', n, () => Promise.resolve(1).then((x) => x).then((x) => x).then((x) => x))
   }
