@@ -33,27 +33,32 @@
       headers.set('Corvane-Error', error)
       headers.set('Corvane-Invoke-Key', __CORVANE_INVOKE_KEY__)
 
+      const failed = (e) => {
+        console.warn('IPC custom protocol failed, Corvane will now use the postMessage interface instead', e)
+        customProtocolIpcFailed = true
+        sendIpcMessage(message)
+      }
+      // The body is read in a chain nested in the response handler rather than returned to the
+      // outer chain: adopting a returned promise costs the page extra turns on every call. The
+      // failure handlers sit beside the success handlers, not after them, so that an exception
+      // thrown by the page's own callback does not count as a transport failure.
       fetch(window.__CORVANE_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
         method: 'POST',
         body: data,
         headers
-      })
-        .then((response) => {
-          const id = response.headers.get('Corvane-Response') === 'ok' ? callback : error
-          return readBody(response).then((value) => ({ id, value }))
-        })
-        // The failure handler sits beside the success handler, not after it, so that an
-        // exception thrown by the page's own callback does not count as a transport failure.
-        .then(
-          ({ id, value }) => {
-            window.__CORVANE_INTERNALS__.runCallback(id, value)
-          },
-          (e) => {
-            console.warn('IPC custom protocol failed, Corvane will now use the postMessage interface instead', e)
-            customProtocolIpcFailed = true
-            sendIpcMessage(message)
-          }
-        )
+      }).then((response) => {
+        let id, body
+        try {
+          id = response.headers.get('Corvane-Response') === 'ok' ? callback : error
+          body = readBody(response)
+        } catch (e) {
+          failed(e)
+          return
+        }
+        return body.then((value) => {
+          window.__CORVANE_INTERNALS__.runCallback(id, value)
+        }, failed)
+      }, failed)
     } else {
       const { data } = processIpcMessage({
         cmd,

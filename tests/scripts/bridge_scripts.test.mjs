@@ -321,6 +321,32 @@ describe('invoke over the ipc scheme', () => {
     assert.equal(page.calls.posted.length, 1)
     assert.equal(JSON.parse(page.calls.posted[0]).cmd, 'cmd')
   })
+
+  test("a page callback that throws is not taken for a transport failure", async () => {
+    const page = createPage({ routes: { cmd: () => ({ body: '1' }) } })
+    await flush()
+    // The test runner fails a test on any unhandled rejection; here one is expected.
+    const rejections = []
+    const keep = (reason) => rejections.push(reason)
+    const runners = process.listeners('unhandledRejection')
+    process.removeAllListeners('unhandledRejection')
+    process.on('unhandledRejection', keep)
+    try {
+      const thrown = new Error('from the page')
+      const callback = page.internals.transformCallback(() => { throw thrown }, true)
+      page.internals.postMessage({ cmd: 'cmd', callback, error: callback + 1, payload: {} })
+      for (let i = 0; i < 5; ++i) await flush()
+      assert.deepEqual(rejections, [thrown], 'the exception surfaces as the page\'s own unhandled rejection')
+      assert.equal(page.calls.warnings.length, 0)
+      assert.equal(page.calls.posted.length, 0)
+      page.calls.fetch.length = 0
+      assert.equal(await page.internals.invoke('cmd'), 1)
+      assert.equal(page.calls.fetch.length, 1, 'the scheme road stays in use')
+    } finally {
+      process.off('unhandledRejection', keep)
+      for (const listener of runners) process.on('unhandledRejection', listener)
+    }
+  })
 })
 
 describe('callbacks', () => {
