@@ -26,7 +26,8 @@
   // running at once, until `total` have been made or `stop()` says so. Every call must settle
   // once with its kind's answer; all inner_size answers must be the same size. Gives up when
   // nothing settles for `idleLimitMs`, and then says how many calls never settled.
-  function runCalls ({ total = Infinity, inFlight, stop = () => false, idleLimitMs = 30000 }) {
+  // `onSettle(settled)` runs after each settled call.
+  function runCalls ({ total = Infinity, inFlight, stop = () => false, onSettle = () => {}, idleLimitMs = 30000 }) {
     const perKind = {}
     for (const kind of kinds) perKind[kind.name] = { ok: 0, failed: 0, wrong: 0 }
     const problems = []
@@ -80,6 +81,7 @@
             ++settled
             lastSettle = Date.now()
             check(index, outcome)
+            onSettle(settled)
             launch()
           })
         }
