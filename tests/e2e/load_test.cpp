@@ -96,6 +96,38 @@ namespace {
     }
 
 
+    TEST(Load, TenThousandChannelMessagesArriveInOrderWhileThePageKeepsCalling)
+    {
+        constexpr std::uint32_t count = 10000;
+        LoopbackServer server(pages_on_both_roads());
+        ASSERT_TRUE(server.ready());
+        for (auto const road : both_roads) {
+            SCOPED_TRACE(road_name(road));
+            auto const outcome = run_e2e_app({
+                .app_url = server.url(page_path(road, "load_channel.html") + "?count=" + std::to_string(count)),
+                .deadline = std::chrono::seconds(300),
+            });
+            ASSERT_TRUE(page_reported(outcome));
+            auto result = json_member(*outcome.report, { "result" });
+            EXPECT_EQ(result["road"], Json(std::string(road_name(road))));
+            EXPECT_EQ(result["answer"], (Json { { "ok", { { "sent", count }, { "failures", Json::array() } } } }));
+            EXPECT_EQ(result["problems"], Json::array());
+            EXPECT_EQ(result["heldBack"], Json::array());
+            EXPECT_EQ(result["delivered"], Json(count));
+            EXPECT_EQ(result["endIndex"], Json(count));
+
+            // The calls beside the stream: as many as the page made, each answered once and right.
+            auto const calls = result["calls"];
+            ASSERT_TRUE(calls["made"].is_number_unsigned()) << calls.dump();
+            auto const made = calls["made"].get<std::uint64_t>();
+            EXPECT_GT(made, 0u);
+            expect_calls_answered(calls, made);
+            EXPECT_EQ(result["unknownCallbacks"], Json::array());
+            std::cout << "[ figure   ] " << road_name(road) << " road: " << count << " channel messages beside " << made
+                      << " calls\n";
+        }
+    }
+
     // The ids in `ids` (answers that found no callback): none twice, and no more than `bound`.
     void expect_each_at_most_once(const Json& ids, std::size_t bound)
     {
