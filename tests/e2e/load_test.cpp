@@ -90,7 +90,8 @@ namespace {
             auto const gap = result["longestGapMs"];
             ASSERT_TRUE(gap.is_number());
             std::cout << "[ figure   ] " << road_name(road) << " road: " << total << " calls in "
-                      << result["calls"]["ms"].dump() << " ms, longest 10 ms timer gap " << gap.dump() << " ms\n";
+                      << result["calls"]["ms"].dump() << " ms, longest 10 ms timer gap " << gap.dump() << " ms (in a quiet second before: "
+                      << result["quietGapMs"].dump() << " ms)\n";
             EXPECT_LT(gap.get<double>(), 1000.0);
         }
     }
@@ -224,7 +225,7 @@ namespace {
             std::cout << "\n";
             ASSERT_TRUE(state->rss_kib.contains(100) && state->rss_kib.contains(cycles));
             auto const growth_kib = static_cast<std::int64_t>(state->rss_kib[cycles]) - static_cast<std::int64_t>(state->rss_kib[100]);
-            EXPECT_LT(growth_kib, 8 * 1024) << "VmRSS grew by " << growth_kib << " KiB from cycle 100 to " << cycles;
+            EXPECT_LT(growth_kib, 4 * 1024) << "VmRSS grew by " << growth_kib << " KiB from cycle 100 to " << cycles;
         }
     }
 
