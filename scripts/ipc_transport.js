@@ -8,6 +8,29 @@
   const osName = __TEMPLATE_os_name__
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__
   let customProtocolIpcFailed = false
+  // Once the page starts to leave ("beforeunload"), the web view cancels its requests, calls it
+  // has already delivered among them: sending those again by posted message would run them
+  // twice. Such a failure waits instead; the page is gone when "pagehide" comes, and only a page
+  // still here after the wait (its navigation was stopped) takes the failure as a refusal.
+  const leavingWaitMs = 10000
+  let leaving = false
+  let left = false
+  window.addEventListener('beforeunload', () => {
+    leaving = true
+  })
+  window.addEventListener('pagehide', () => {
+    left = true
+  })
+  window.addEventListener('pageshow', () => {
+    leaving = false
+    left = false
+  })
+
+  function fallBack(message, e) {
+    console.warn('IPC custom protocol failed, Corvane will now use the postMessage interface instead', e)
+    customProtocolIpcFailed = true
+    sendIpcMessage(message)
+  }
 
   function readBody(response) {
     const contentType = (response.headers.get('Content-Type') || '').split(',')[0]
@@ -34,9 +57,16 @@
       headers.set('Corvane-Invoke-Key', __CORVANE_INVOKE_KEY__)
 
       const failed = (e) => {
-        console.warn('IPC custom protocol failed, Corvane will now use the postMessage interface instead', e)
-        customProtocolIpcFailed = true
-        sendIpcMessage(message)
+        if (!leaving) {
+          fallBack(message, e)
+          return
+        }
+        setTimeout(() => {
+          if (!left) {
+            leaving = false
+            fallBack(message, e)
+          }
+        }, leavingWaitMs)
       }
       // The body is read in a chain nested in the response handler rather than returned to the
       // outer chain: adopting a returned promise costs the page extra turns on every call. The
