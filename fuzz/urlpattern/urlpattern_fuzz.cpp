@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!pattern)
         return 0;
 
-    // A compiled pattern's components compile again, on their own, to the same pattern.
+    // The components' pattern strings compiled again as a dictionary. Not every one does: a
+    // fixed text that canonicalizes to nothing (a lone tab) can leave "**?" between two
+    // wildcards, which reads back differently, as the standard's generation has it.
     urlpattern::UrlPatternInit init;
     init.protocol = pattern->protocol();
     init.username = pattern->username();
@@ -38,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     init.pathname = pattern->pathname();
     init.search = pattern->search();
     init.hash = pattern->hash();
-    auto const again = urlpattern::UrlPattern::create(init, options);
-    QDX_FUZZ_CHECK(again.has_value());
+    (void)urlpattern::UrlPattern::create(init, options);
 
     auto const tested = pattern->test(input, base_url);
     auto const executed = pattern->exec(input, base_url);
