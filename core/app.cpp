@@ -6,6 +6,7 @@
 #include "core/restart.hpp"
 #include "core/panic.hpp"
 #include "core/window_creation.hpp"
+#include "plugins/menu/menu_manager.hpp"
 
 namespace corvane {
 
@@ -67,13 +68,39 @@ void App::on_runtime_event(const runtime::RunEvent& event)
         }
     }
 
+    // A menu activation reaches the loop as a user event carrying the menu event; the menu
+    // listeners hear of it before the plugins.
+    std::optional<runtime::RunEvent> menu_event;
+    if (auto const* user = std::get_if<runtime::run_event::UserEvent>(&event)) {
+        if (auto const* menu = std::any_cast<runtime::run_event::MenuEvent>(&user->payload)) {
+            menu_event = *menu;
+            plugins::MenuManager::of(manager.state())->dispatch(m_handle, *menu);
+        }
+    }
+    auto const& delivered = menu_event ? *menu_event : event;
+
     manager.plugins().with([&](PluginStore& store) {
         for (auto const& plugin : store.plugins())
-            plugin->on_run_event(m_handle, event);
+            plugin->on_run_event(m_handle, delivered);
     });
 
     if (m_on_run_event)
-        m_on_run_event(m_handle, event);
+        m_on_run_event(m_handle, delivered);
+
+    if (std::holds_alternative<runtime::run_event::Exit>(event)) {
+        // The native objects pages made go with the loop: the application's, then every
+        // window's, then every web view's; then the menus.
+        manager.resources().clear();
+        manager.windows().with([](auto& windows) {
+            for (auto const& [label, window] : windows)
+                window.resources().clear();
+        });
+        manager.webviews().with([](auto& webviews) {
+            for (auto const& [label, webview] : webviews)
+                webview.resources().clear();
+        });
+        plugins::MenuManager::of(manager.state())->clear();
+    }
 
     if (std::holds_alternative<runtime::run_event::Exit>(event) && manager.restart_requested()) {
         auto const env = manager.state().get<Env>();

@@ -9,6 +9,9 @@
 #include "ipc/channel_plugin.hpp"
 #include "plugins/app/app_plugin.hpp"
 #include "plugins/image/image_plugin.hpp"
+#include "plugins/menu/default_menu.hpp"
+#include "plugins/menu/menu_manager.hpp"
+#include "plugins/menu/menu_plugin.hpp"
 #include "plugins/path/path_plugin.hpp"
 #include "plugins/resources/resources_plugin.hpp"
 #include "plugins/webview/webview_plugin.hpp"
@@ -75,7 +78,11 @@ Result<App> Builder::build(Context context, runtime::Platform& platform) &&
     auto runtime = std::make_unique<runtime::NativeRuntime>(platform);
     AppHandle handle(runtime->handle(), manager);
 
-    // FIXME: the default menu bar joins here with the menu commands.
+    // The backend reports menu activations to the menu manager from now on; the default menu
+    // is the application menu until a page makes another one.
+    auto const menus = plugins::MenuManager::of(manager->state());
+    menus->install(runtime->handle(), platform, manager->package_info().name);
+    menus->set_app_menu(plugins::default_menu(manager->package_info(), manager->config()));
 
     // The core command families, in this order; each is initialized as it is registered.
     auto event_plugin = event::EventPlugin::create();
@@ -96,6 +103,7 @@ Result<App> Builder::build(Context context, runtime::Platform& platform) &&
     core_plugins.push_back(std::make_unique<plugins::AppPlugin>());
     core_plugins.push_back(std::make_unique<plugins::ResourcesPlugin>());
     core_plugins.push_back(std::make_unique<plugins::ImagePlugin>());
+    core_plugins.push_back(std::make_unique<plugins::MenuPlugin>());
     for (auto& plugin : core_plugins) {
         if (auto registered = register_plugin(handle, std::move(plugin)); !registered)
             return fail(registered.error());

@@ -79,6 +79,33 @@ namespace {
         return std::move(*parsed);
     }
 
+    // Whether the JSON text opens more than `limit` arrays or objects at once. Brackets inside
+    // strings are text; text that is not JSON is left for the parser to refuse.
+    bool nested_deeper_than(std::string_view text, std::size_t limit)
+    {
+        std::size_t depth = 0;
+        bool in_string = false;
+        bool escaped = false;
+        for (char const c : text) {
+            if (in_string) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    in_string = false;
+            } else if (c == '"') {
+                in_string = true;
+            } else if (c == '[' || c == '{') {
+                if (++depth > limit)
+                    return true;
+            } else if ((c == ']' || c == '}') && depth > 0) {
+                --depth;
+            }
+        }
+        return false;
+    }
+
     tl::expected<InvokeBody, TransportFailure> body_of(const support::MimeType& type, const support::Bytes& body)
     {
         if (type.same_as(known_type(octet_stream)))
@@ -86,6 +113,9 @@ namespace {
         if (type.same_as(known_type(application_json))) {
             if (body.empty())
                 return InvokeBody(Json::object());
+            auto const text = std::string_view(reinterpret_cast<const char*>(body.data()), body.size());
+            if (nested_deeper_than(text, max_json_depth))
+                return tl::unexpected(TransportFailure { 500, std::string(json_nested_too_deep) });
             try {
                 return InvokeBody(Json::parse(body.begin(), body.end()));
             } catch (const std::exception& error) {
@@ -301,6 +331,8 @@ runtime::SchemeResponse scheme_failure(const TransportFailure& failure)
 
 tl::expected<PostedMessage, std::string> read_posted_message(std::string_view text)
 {
+    if (nested_deeper_than(text, max_json_depth))
+        return tl::unexpected(std::string(json_nested_too_deep));
     Json message;
     try {
         message = Json::parse(text);

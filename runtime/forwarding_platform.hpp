@@ -103,6 +103,21 @@ public:
         m_inner.set_webview_background_color(id, color);
     }
 
+    void set_menu_handler(MenuHandler handler) override { m_inner.set_menu_handler(std::move(handler)); }
+    void set_window_menu(WindowId id, std::optional<MenuSpec> menu) override
+    {
+        m_inner.set_window_menu(id, std::move(menu));
+    }
+    void popup_menu(WindowId id, MenuSpec menu, std::optional<LogicalPosition> at) override
+    {
+        m_inner.popup_menu(id, std::move(menu), at);
+    }
+    void editing_command(WindowId id, EditingCommand command) override { m_inner.editing_command(id, command); }
+    void show_about_dialog(std::optional<WindowId> id, AboutDialog about) override
+    {
+        m_inner.show_about_dialog(id, std::move(about));
+    }
+
 private:
     Platform& m_inner;
 };

@@ -8,6 +8,7 @@
 #include "core/result.hpp"
 #include "runtime/geometry.hpp"
 #include "runtime/ids.hpp"
+#include "runtime/menu_spec.hpp"
 #include "runtime/platform_event.hpp"
 #include "runtime/webview_attributes.hpp"
 #include "runtime/window_attributes.hpp"
@@ -75,7 +76,6 @@ public:
     virtual void set_theme(WindowId, std::optional<Theme>) = 0;
     virtual void set_background_color(WindowId, std::optional<Color>) = 0;
     virtual void set_icon(WindowId, std::optional<Icon>) = 0;
-    // FIXME: menus (menu bar, context menus) join this interface with the menu commands.
 
     // Monitors and the cursor.
     virtual std::optional<Monitor> current_monitor(WindowId) const = 0;
@@ -101,6 +101,18 @@ public:
     virtual void focus_webview(WebviewId) = 0;
     virtual void set_webview_zoom(WebviewId, double factor) = 0;
     virtual void set_webview_background_color(WebviewId, std::optional<Color>) = 0;
+
+    // Menus. The framework keeps them; a backend shows copies and reports each activation of
+    // an item through the handler, from the loop.
+    virtual void set_menu_handler(MenuHandler handler) = 0;
+    // The menu bar shown at the top of the window; absent removes it.
+    virtual void set_window_menu(WindowId, std::optional<MenuSpec> menu) = 0;
+    // A context menu in the window, at a point of its content area (absent: under the pointer).
+    virtual void popup_menu(WindowId, MenuSpec menu, std::optional<LogicalPosition> at) = 0;
+    // Sends an editing command to whatever has the keyboard focus in the window.
+    virtual void editing_command(WindowId, EditingCommand command) = 0;
+    // The standard About dialog, over the window when one is given.
+    virtual void show_about_dialog(std::optional<WindowId>, AboutDialog about) = 0;
 };
 
 }

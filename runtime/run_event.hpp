@@ -43,6 +43,11 @@ struct Reopen {
 struct UserEvent {
     std::any payload;
 };
+// The user activated a menu item that is not predefined; carries the item's id. The menu bar
+// posts it as the payload of a user event, which the application hands on as this kind.
+struct MenuEvent {
+    std::string id;
+};
 
 }
 
@@ -50,7 +55,7 @@ namespace corvane::runtime {
 
 using RunEvent = std::variant<run_event::Exit, run_event::ExitRequested, run_event::WindowEvent, run_event::WebviewEvent,
     run_event::Ready, run_event::Resumed, run_event::MainEventsCleared, run_event::Opened, run_event::Reopen,
-    run_event::UserEvent>;
+    run_event::UserEvent, run_event::MenuEvent>;
 
 using RunCallback = std::function<void(const RunEvent&)>;
 

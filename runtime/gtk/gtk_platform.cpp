@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "runtime/gtk/gobject_ptr.hpp"
 #include "runtime/gtk/gtk_application.hpp"
+#include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/runtime_error.hpp"
 
 #include <cmath>
@@ -78,6 +79,10 @@ struct GtkPlatform::Window {
     GtkPlatform* owner;
     WindowId id;
     GObjectPtr<GtkWidget> widget;
+    // The window's one child: the menu bar (when there is one) above the content.
+    GtkWidget* box { nullptr };
+    // What fills the window under the menu bar: one web view, or `fixed`.
+    GtkWidget* content { nullptr };
     // Holds child web views at their bounds; absent while one web view fills the window.
     GtkWidget* fixed { nullptr };
     GObjectPtr<GtkCssProvider> background;
@@ -91,6 +96,9 @@ struct GtkPlatform::Window {
     std::optional<GdkPoint> last_position;
     std::optional<GdkPoint> last_size;
     int last_scale { 1 };
+    // The inside's size limits, kept so that a menu bar coming or going can move them.
+    std::optional<LogicalSize> min_inner;
+    std::optional<LogicalSize> max_inner;
 };
 
 struct GtkPlatform::DataStore {
@@ -156,6 +164,7 @@ struct Signals {
         int const scale = gtk_widget_get_scale_factor(widget);
         GdkPoint now {};
         gtk_window_get_size(GTK_WINDOW(widget), &now.x, &now.y);
+        now.y -= window->owner->menu_bar_height(*window);
         auto const last = std::exchange(window->last_size, now);
         if (last && last->x == now.x && last->y == now.y)
             return;
@@ -175,6 +184,7 @@ struct Signals {
     {
         auto* window = static_cast<GtkPlatform::Window*>(data);
         g_signal_handlers_disconnect_by_data(widget, window);
+        window->owner->m_menus->forget_window(window->id);
         window->owner->forget_window(window->id);
     }
 
@@ -441,6 +451,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
 
 GtkPlatform::GtkPlatform()
     : m_main_thread(std::this_thread::get_id())
+    , m_menus(std::make_unique<GtkMenus>([this](std::function<void()> task) { post(std::move(task)); }))
 {
     GtkSettings* settings = gtk_settings_get_default();
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(Signals::theme_changed), this);
@@ -635,6 +646,9 @@ Result<void> GtkPlatform::create_window(WindowId id, const WindowAttributes& att
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(Signals::focus_in), record.get());
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(Signals::focus_out), record.get());
     g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(Signals::scale_changed), record.get());
+    record->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(widget), record->box);
+    gtk_widget_show(record->box);
 
     m_windows.insert_or_assign(id, std::move(record));
     set_size_constraints(id,
@@ -676,6 +690,7 @@ Result<LogicalSize> GtkPlatform::content_size(WindowId id) const
     int width = 0;
     int height = 0;
     gtk_window_get_size(GTK_WINDOW(window->widget.get()), &width, &height);
+    height = std::max(height - menu_bar_height(*window), 0);
     return LogicalSize { static_cast<double>(width), static_cast<double>(height) };
 }
 
@@ -709,6 +724,7 @@ Result<PhysicalPosition> GtkPlatform::inner_position(WindowId id) const
         gdk_window_get_origin(native, &x, &y);
     else
         gtk_window_get_position(GTK_WINDOW(window->widget.get()), &x, &y);
+    y += menu_bar_height(*window);
     return PhysicalPosition { x * scale, y * scale };
 }
 
@@ -856,7 +872,7 @@ void GtkPlatform::set_inner_size(WindowId id, LogicalSize size)
 {
     if (auto* window = find_window(id)) {
         gtk_window_resize(GTK_WINDOW(window->widget.get()), std::max(1, static_cast<gint>(std::lround(size.width))),
-            std::max(1, static_cast<gint>(std::lround(size.height))));
+            std::max(1, static_cast<gint>(std::lround(size.height))) + menu_bar_height(*window));
     }
 }
 
@@ -871,20 +887,45 @@ void GtkPlatform::set_size_constraints(WindowId id, std::optional<LogicalSize> m
     auto* window = find_window(id);
     if (!window)
         return;
+    window->min_inner = min;
+    window->max_inner = max;
+    apply_size_constraints(*window);
+}
+
+void GtkPlatform::apply_size_constraints(const Window& window)
+{
+    auto const& min = window.min_inner;
+    auto const& max = window.max_inner;
+    int const bar = menu_bar_height(window);
     GdkGeometry geometry {};
     int hints = 0;
     auto const length = [](double value) { return static_cast<gint>(std::clamp(std::lround(value), 0l, static_cast<long>(G_MAXINT))); };
     if (min) {
         geometry.min_width = length(min->width);
-        geometry.min_height = length(min->height);
+        geometry.min_height = length(min->height + bar);
         hints |= GDK_HINT_MIN_SIZE;
     }
     if (max) {
         geometry.max_width = length(max->width);
-        geometry.max_height = length(max->height);
+        geometry.max_height = length(max->height + bar);
         hints |= GDK_HINT_MAX_SIZE;
     }
-    gtk_window_set_geometry_hints(GTK_WINDOW(window->widget.get()), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window.widget.get()), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+int GtkPlatform::menu_bar_height(const Window& window) const
+{
+    GtkWidget* bar = m_menus->menu_bar(window.id);
+    if (!bar || !gtk_widget_get_visible(bar))
+        return 0;
+    // A bar not laid out yet takes its natural height.
+    if (gtk_widget_get_realized(bar)) {
+        if (int const allocated = gtk_widget_get_allocated_height(bar); allocated > 1)
+            return allocated;
+    }
+    int natural = 0;
+    gtk_widget_get_preferred_height(bar, nullptr, &natural);
+    return natural;
 }
 
 void GtkPlatform::set_theme(WindowId id, std::optional<Theme> theme)
@@ -1039,7 +1080,7 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     auto* window = find_window(window_id);
     if (!window)
         return fail(RuntimeError::window_not_found());
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window->widget.get()));
+    GtkWidget* child = window->content;
     if (child && child != window->fixed)
         return fail(Error::runtime("the window is already filled by a web view"));
 
@@ -1105,7 +1146,8 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     if (attributes.bounds) {
         if (!window->fixed) {
             window->fixed = gtk_fixed_new();
-            gtk_container_add(GTK_CONTAINER(window->widget.get()), window->fixed);
+            window->content = window->fixed;
+            gtk_box_pack_end(GTK_BOX(window->box), window->fixed, TRUE, TRUE, 0);
             gtk_widget_show(window->fixed);
         }
         auto const& bounds = *attributes.bounds;
@@ -1113,7 +1155,8 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
             static_cast<gint>(std::lround(bounds.position.y)));
         gtk_widget_set_size_request(widget, static_cast<gint>(std::lround(bounds.size.width)), static_cast<gint>(std::lround(bounds.size.height)));
     } else {
-        gtk_container_add(GTK_CONTAINER(window->widget.get()), widget);
+        window->content = widget;
+        gtk_box_pack_end(GTK_BOX(window->box), widget, TRUE, TRUE, 0);
     }
     gtk_widget_show(widget);
     if (attributes.focus)
@@ -1133,6 +1176,8 @@ void GtkPlatform::close_webview(WebviewId id)
         return;
     g_signal_handlers_disconnect_by_data(webview->widget.get(), webview);
     g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview);
+    if (auto* window = find_window(webview->window); window && window->content == webview->widget.get())
+        window->content = nullptr;
     gtk_widget_destroy(webview->widget.get());
     m_webviews.erase(id);
 }
@@ -1182,7 +1227,10 @@ Result<LogicalRect> GtkPlatform::webview_bounds(WebviewId id) const
             return fail(content.error());
         return LogicalRect { {}, *content };
     }
-    return LogicalRect { { static_cast<double>(allocation.x), static_cast<double>(allocation.y) },
+    // Allocations are in the window's coordinates; bounds are in the area under the menu bar.
+    auto* window = find_window(webview->window);
+    int const top = window ? menu_bar_height(*window) : 0;
+    return LogicalRect { { static_cast<double>(allocation.x), static_cast<double>(allocation.y - top) },
         { static_cast<double>(allocation.width), static_cast<double>(allocation.height) } };
 }
 
@@ -1226,6 +1274,56 @@ void GtkPlatform::set_webview_background_color(WebviewId id, std::optional<Color
         GdkRGBA const rgba = to_rgba(color.value_or(Color { 255, 255, 255, 255 }));
         webkit_web_view_set_background_color(webview->view(), &rgba);
     }
+}
+
+// Menus (runtime/gtk/gtk_menu.cpp builds them).
+
+void GtkPlatform::set_menu_handler(MenuHandler handler) { m_menus->set_handler(std::move(handler)); }
+
+void GtkPlatform::set_window_menu(WindowId id, std::optional<MenuSpec> menu)
+{
+    auto* window = find_window(id);
+    if (!window)
+        return;
+    int const before = menu_bar_height(*window);
+    m_menus->set_window_menu(id, GTK_WINDOW(window->widget.get()), GTK_BOX(window->box), std::move(menu));
+    int const after = menu_bar_height(*window);
+    if (after == before)
+        return;
+    // The bar is chrome: the window grows or shrinks by it, so its inside keeps its size.
+    apply_size_constraints(*window);
+    GtkWindow* native = GTK_WINDOW(window->widget.get());
+    if (gtk_window_is_maximized(native) || flag(id, WindowFlag::Fullscreen).value_or(false))
+        return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(native, &width, &height);
+    gtk_window_resize(native, width, std::max(1, height + after - before));
+}
+
+void GtkPlatform::popup_menu(WindowId id, MenuSpec menu, std::optional<LogicalPosition> at)
+{
+    if (auto* window = find_window(id))
+        m_menus->popup(id, GTK_WINDOW(window->widget.get()), std::move(menu), at);
+}
+
+void GtkPlatform::editing_command(WindowId id, EditingCommand command)
+{
+    if (auto* window = find_window(id))
+        GtkMenus::editing_command(GTK_WINDOW(window->widget.get()), command);
+}
+
+void GtkPlatform::show_about_dialog(std::optional<WindowId> id, AboutDialog about)
+{
+    auto* window = id ? find_window(*id) : nullptr;
+    GtkMenus::show_about_dialog(window ? GTK_WINDOW(window->widget.get()) : nullptr, about);
+}
+
+std::vector<std::string> GtkPlatform::menu_bar_titles(WindowId id) const { return m_menus->menu_bar_titles(id); }
+
+bool GtkPlatform::activate_menu_bar_item(WindowId id, const std::vector<std::string>& path) const
+{
+    return m_menus->activate_menu_bar_item(id, path);
 }
 
 }

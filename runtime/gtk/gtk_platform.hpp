@@ -14,12 +14,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct _GMainLoop;
 
 namespace corvane::runtime::gtk {
 
 class AppInstance;
+class GtkMenus;
 
 class GtkPlatform final : public Platform {
 public:
@@ -73,6 +75,15 @@ public:
     void set_webview_zoom(WebviewId, double factor) override;
     void set_webview_background_color(WebviewId, std::optional<Color>) override;
 
+    void set_menu_handler(MenuHandler handler) override;
+    void set_window_menu(WindowId, std::optional<MenuSpec> menu) override;
+    void popup_menu(WindowId, MenuSpec menu, std::optional<LogicalPosition> at) override;
+    void editing_command(WindowId, EditingCommand command) override;
+    void show_about_dialog(std::optional<WindowId>, AboutDialog about) override;
+    // For tests: the titles of the window's menu bar, and a click on one of its items by path.
+    std::vector<std::string> menu_bar_titles(WindowId) const;
+    bool activate_menu_bar_item(WindowId, const std::vector<std::string>& path) const;
+
     // Native records and signal trampolines; defined in the source file.
     struct Window;
     struct Webview;
@@ -93,6 +104,10 @@ private:
     Theme system_theme() const;
     void apply_theme();
     void forget_window(WindowId);
+    // The menu bar is window chrome: the window's inside (its size, position, limits and
+    // resize events) is the area under it. Logical pixels; 0 without a bar.
+    int menu_bar_height(const Window&) const;
+    void apply_size_constraints(const Window&);
 
     std::thread::id const m_main_thread;
     EventHandler m_handler;
@@ -110,6 +125,7 @@ private:
     std::map<std::string, std::unique_ptr<DataStore>> m_data_stores;
     std::optional<Theme> m_app_theme;
     std::unique_ptr<AppInstance> m_instance;
+    std::unique_ptr<GtkMenus> m_menus;
 };
 
 }

@@ -264,6 +264,14 @@ void HeadlessPlatform::reopen(bool has_visible_windows) { queue_event(platform_e
 
 void HeadlessPlatform::terminate_web_content(WebviewId id) { queue_event(platform_event::WebContentProcessTerminated { id }); }
 
+void HeadlessPlatform::activate_menu_item(WindowId window, std::uint32_t handle)
+{
+    post([this, window, handle] {
+        if (m_menu_handler)
+            m_menu_handler(window, handle);
+    });
+}
+
 // The page's side.
 
 void HeadlessPlatform::post_ipc_message(WebviewId id, std::string text)
@@ -585,6 +593,33 @@ void HeadlessPlatform::set_webview_background_color(WebviewId id, std::optional<
 {
     if (auto* record = find_webview(id))
         record->background_color = color;
+}
+
+// Menus.
+
+void HeadlessPlatform::set_menu_handler(MenuHandler handler) { m_menu_handler = std::move(handler); }
+
+void HeadlessPlatform::set_window_menu(WindowId id, std::optional<MenuSpec> menu)
+{
+    if (auto* record = find_window(id))
+        record->menu = std::move(menu);
+}
+
+void HeadlessPlatform::popup_menu(WindowId id, MenuSpec menu, std::optional<LogicalPosition> at)
+{
+    if (find_window(id))
+        m_popups.push_back({ id, std::move(menu), at });
+}
+
+void HeadlessPlatform::editing_command(WindowId id, EditingCommand command)
+{
+    if (find_window(id))
+        m_editing_commands.emplace_back(id, command);
+}
+
+void HeadlessPlatform::show_about_dialog(std::optional<WindowId>, AboutDialog about)
+{
+    m_about_dialogs.push_back(std::move(about));
 }
 
 }

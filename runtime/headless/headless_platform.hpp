@@ -33,6 +33,8 @@ struct WindowRecord {
     std::optional<Icon> icon;
     std::optional<LogicalSize> min_size;
     std::optional<LogicalSize> max_size;
+    // The menu bar, as last set.
+    std::optional<MenuSpec> menu;
 };
 
 struct WebviewRecord {
@@ -48,6 +50,13 @@ struct WebviewRecord {
     std::optional<Color> background_color;
     std::vector<std::string> evaluated_scripts;
     int reloads { 0 };
+};
+
+// A context menu shown with popup_menu().
+struct PopupRecord {
+    WindowId window;
+    MenuSpec menu;
+    std::optional<LogicalPosition> at;
 };
 
 // The page's view of one scheme request: the answer arrives here, from any thread.
@@ -97,6 +106,9 @@ public:
     void open_urls(std::vector<std::string> urls);
     void reopen(bool has_visible_windows);
     void terminate_web_content(WebviewId);
+    // The user picks a menu item of the window (menu bar or context menu): the handler hears
+    // of it from the loop.
+    void activate_menu_item(WindowId, std::uint32_t handle);
 
     // The page's side (main thread): handlers run at once, as the platform web view calls them.
     void post_ipc_message(WebviewId, std::string text);
@@ -111,6 +123,9 @@ public:
     std::vector<Monitor>& monitors() { return m_monitors; }
     void set_cursor_position(std::optional<PhysicalPoint> position) { m_cursor = position; }
     std::optional<Theme> app_theme() const { return m_app_theme; }
+    const std::vector<PopupRecord>& popups() const { return m_popups; }
+    const std::vector<std::pair<WindowId, EditingCommand>>& editing_commands() const { return m_editing_commands; }
+    const std::vector<AboutDialog>& about_dialogs() const { return m_about_dialogs; }
 
     Result<void> create_window(WindowId, const WindowAttributes&) override;
     void close_window(WindowId) override;
@@ -150,6 +165,12 @@ public:
     void set_webview_zoom(WebviewId, double factor) override;
     void set_webview_background_color(WebviewId, std::optional<Color>) override;
 
+    void set_menu_handler(MenuHandler handler) override;
+    void set_window_menu(WindowId, std::optional<MenuSpec> menu) override;
+    void popup_menu(WindowId, MenuSpec menu, std::optional<LogicalPosition> at) override;
+    void editing_command(WindowId, EditingCommand command) override;
+    void show_about_dialog(std::optional<WindowId>, AboutDialog about) override;
+
 private:
     void report(PlatformEvent event);
     // Queues a native event: it reaches the handler from the loop, never from inside a call.
@@ -175,6 +196,11 @@ private:
     std::optional<PhysicalPoint> m_cursor { PhysicalPoint { 0, 0 } };
     Theme m_system_theme { Theme::Light };
     std::optional<Theme> m_app_theme;
+
+    MenuHandler m_menu_handler;
+    std::vector<PopupRecord> m_popups;
+    std::vector<std::pair<WindowId, EditingCommand>> m_editing_commands;
+    std::vector<AboutDialog> m_about_dialogs;
 };
 
 }

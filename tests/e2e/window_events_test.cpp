@@ -195,11 +195,13 @@ namespace {
         ASSERT_FALSE(by_window.empty());
         for (auto& entry : by_window)
             EXPECT_EQ(entry["event"], "corvane://resize");
-        // The last resize is the size the X server reports (scale 1 under Xvfb: physical = logical).
-        auto& last_size = result["sizes"].back();
-        EXPECT_EQ(by_window.back()["payload"], size_json(last_size["width"], last_size["height"]));
-        EXPECT_EQ(last_size["width"], 900);
-        EXPECT_EQ(last_size["height"], 700);
+        // The last resize is the size the X server reports for the area under the menu bar (scale
+        // 1 under Xvfb: physical = logical).
+        auto& last = result["sizes"].back();
+        EXPECT_EQ(by_window.back()["payload"], size_json(last["content"]["width"], last["content"]["height"]));
+        EXPECT_EQ(last["client"]["width"], 900);
+        EXPECT_EQ(last["client"]["height"], 700);
+        EXPECT_LT(last["content"]["height"], 700);
         EXPECT_EQ(result["byLabel"], Json::array());
     }
 
@@ -274,7 +276,8 @@ namespace {
         EXPECT_THAT(event_names(log),
             ElementsAre("corvane://drag-enter", "corvane://drag-over", "corvane://drag-leave", "corvane://drag-enter",
                 "corvane://drag-over", "corvane://drag-drop"));
-        // Positions are in the web view, which fills the window: the X points less the window's origin.
+        // Positions are in the web view, which fills the window under the menu bar: the X points
+        // less the origin of that area.
         for (auto const* drag : { "left", "dropped" }) {
             SCOPED_TRACE(drag);
             auto& x = result[drag];
@@ -282,8 +285,9 @@ namespace {
             EXPECT_GE(x["dataRequests"], 1);
         }
         auto& points = result["dropped"]["pointsInWindow"];
-        auto const position = [](const Json& point) {
-            return Json { { "x", point["x"].get<double>() }, { "y", point["y"].get<double>() } };
+        double const bar = result["dropped"]["menuBar"].get<double>();
+        auto const position = [&](const Json& point) {
+            return Json { { "x", point["x"].get<double>() }, { "y", point["y"].get<double>() - bar } };
         };
         if (log.size() == 6) {
             EXPECT_EQ(log[0]["payload"], (Json { { "paths", paths }, { "position", position(points[0]) } }));
@@ -311,10 +315,13 @@ namespace {
         ASSERT_EQ(x, result["after"]) << "the window changed while the page was asking";
         SCOPED_TRACE(result.dump());
 
+        // The inside of the window is the client area under the menu bar.
+        EXPECT_GT(x["menuBar"], 0);
+        auto& content = x["content"];
         auto& client = x["client"];
         auto& frame = x["frame"];
-        EXPECT_EQ(answers["inner_size"], size_json(client["width"], client["height"]));
-        EXPECT_EQ(answers["inner_position"], position_json(client["x"], client["y"]));
+        EXPECT_EQ(answers["inner_size"], size_json(content["width"], content["height"]));
+        EXPECT_EQ(answers["inner_position"], position_json(content["x"], content["y"]));
         EXPECT_EQ(answers["outer_size"], size_json(frame["width"], frame["height"]));
         EXPECT_EQ(answers["outer_position"], position_json(frame["x"], frame["y"]));
         // Xvfb has no scaling, and GDK_SCALE is not set.
@@ -386,7 +393,7 @@ namespace {
         auto& maximized = result["maximized"];
         auto& area = maximized["workArea"].is_null() ? maximized["screen"] : maximized["workArea"];
         EXPECT_EQ(maximized["frame"], area);
-        EXPECT_EQ(result["restored"]["client"], result["before"]["client"]);
+        EXPECT_EQ(result["restored"]["content"], result["before"]["content"]);
         EXPECT_GT(maximized["client"]["width"], result["before"]["client"]["width"]);
     }
 

@@ -319,20 +319,65 @@ namespace {
         }
     }
 
-    TEST(Transport, DeeplyNestedInputIsReadWithoutRecursion)
+    TEST(Transport, DeeplyNestedInputIsRefusedWithoutRecursion)
     {
-        // Pages are not trusted to keep their arguments shallow; reading must not run out of stack.
+        // Pages are not trusted to keep their arguments shallow; refusing them must not run out
+        // of stack either.
         std::string const depth = std::string(200000, '[') + std::string(200000, ']');
 
         auto request = page_request();
         request.body.assign(depth.begin(), depth.end());
-        EXPECT_TRUE(parse_scheme_request(request));
+        auto const parsed = parse_scheme_request(request);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), (TransportFailure { 500, std::string(json_nested_too_deep) }));
 
         auto const message = R"({"cmd":"c","callback":1,"error":2,"payload":)" + depth
             + R"(,"options":{"headers":{"X":)" + depth + R"(}},"__CORVANE_INVOKE_KEY__":"k"})";
         auto read = read_posted_message(message);
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), "invalid type: array for header `X`, expected a string");
+        EXPECT_EQ(read.error(), json_nested_too_deep);
+    }
+
+    TEST(Transport, ArgumentsNestedTooDeeplyAreRefusedBeforeAnyCommandWalksThem)
+    {
+        // Commands copy their arguments and write them out level by level, recursively; on
+        // either road, nesting past the limit must end as a transport failure, not as a main
+        // thread out of stack. Up to the limit, the call goes through.
+        auto app = test::HeadlessApp::with_compiled_in_context();
+        auto const nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+        // The arguments object is one level, so the value inside may take the rest.
+        auto const args_at = [&](std::size_t depth) { return R"({"value":)" + nested(depth - 1) + "}"; };
+        auto const posted = [&](std::size_t depth) {
+            // The message object and "payload" take the first two levels.
+            return R"({"cmd":"plugin:harness|echo","callback":1,"error":2,"payload":{"value":)" + nested(depth - 2)
+                + R"(},"__CORVANE_INVOKE_KEY__":")" + app.invoke_key() + R"("})";
+        };
+
+        auto too_deep = app.scheme_request("plugin:harness|echo", Json::object());
+        auto const too_deep_body = args_at(max_json_depth + 1);
+        too_deep.body.assign(too_deep_body.begin(), too_deep_body.end());
+        auto const refused = app.send(std::move(too_deep));
+        EXPECT_EQ(refused.http_status, 500);
+        EXPECT_EQ(refused.body, json_nested_too_deep);
+        auto const refused_post = app.post(posted(max_json_depth + 1));
+        ASSERT_EQ(refused_post.size(), 1u);
+        EXPECT_EQ(refused_post[0], posted_message_error_script(json_nested_too_deep));
+
+        auto request = app.scheme_request("plugin:harness|echo", Json::object());
+        auto const body = args_at(max_json_depth);
+        request.body.assign(body.begin(), body.end());
+        auto const answer = app.send(std::move(request));
+        EXPECT_EQ(answer.status, test::Answer::Success);
+        EXPECT_EQ(answer.body, body);
+
+        auto const scripts = app.post(posted(max_json_depth));
+        ASSERT_EQ(scripts.size(), 1u);
+        EXPECT_TRUE(scripts[0].starts_with("window.__CORVANE_INTERNALS__.runCallback(1, ")) << scripts[0].substr(0, 80);
+
+        // Brackets inside strings are text, not nesting.
+        auto const in_text = R"({"value":")" + std::string(100000, '[') + R"(\"["})";
+        auto const text_answer = app.invoke("plugin:harness|echo", Json::parse(in_text));
+        EXPECT_EQ(text_answer.status, test::Answer::Success);
     }
 
     TEST(MessageAnswer, CallbackScriptPerAnswerForm)

@@ -1,7 +1,7 @@
 // qdx-desktop as a user meets it: the real program, built against a loopback gateway, started as
 // its own process on the X server of xvfb-run. The tests read the window from the X server, ask
-// it to close the way a window manager does, kill its web content process, and start it with no
-// display at all.
+// it to close the way a window manager does, press keys on it, kill its web content process, and
+// start it with no display at all.
 #include "tests/program/child_process.hpp"
 #include "tests/program/gateway_stand_in.hpp"
 
@@ -12,6 +12,8 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 // clang-format on
 
 namespace qdx::test {
@@ -94,6 +96,28 @@ namespace {
         XFlush(display);
     }
 
+    // Presses Ctrl + `key` on `window` as a keyboard would: through the X server's XTEST, with the
+    // input focus on the window (there is no window manager to give it).
+    bool press_ctrl_and(Display* display, Window window, KeySym key)
+    {
+        int event = 0;
+        int error = 0;
+        int major = 0;
+        int minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+            return false;
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        KeyCode const control = XKeysymToKeycode(display, XK_Control_L);
+        KeyCode const code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, control, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XTestFakeKeyEvent(display, control, False, CurrentTime);
+        XSync(display, False);
+        return true;
+    }
+
     // The web content process shares our standard error. When the program ends, that process
     // sometimes reports that its accessibility bus connection closed under it; that is the
     // engine's own shutdown noise, not a message of ours, so exactly those lines are set aside.
@@ -155,10 +179,12 @@ namespace {
         EXPECT_EQ(login->header("user-agent"), configured_user_agent);
         EXPECT_EQ(gateway.count("/login"), 1u);
 
+        // An 800 x 600 inside, with the menu bar above it.
         XWindowAttributes attributes {};
         ASSERT_TRUE(XGetWindowAttributes(display.get(), window, &attributes));
         EXPECT_EQ(attributes.width, 800);
-        EXPECT_EQ(attributes.height, 600);
+        EXPECT_GT(attributes.height, 600);
+        EXPECT_LT(attributes.height, 660);
 
         request_close(display.get(), window);
         auto const status = program->wait(exit_deadline);
@@ -166,6 +192,18 @@ namespace {
         EXPECT_EQ(WEXITSTATUS(*status), 0);
         EXPECT_EQ(without_web_process_accessibility_noise(program->standard_error()), "") << program->standard_error();
         EXPECT_EQ(program->standard_output(), "");
+    }
+
+    TEST_F(Program, CtrlQQuitsWithStatus0)
+    {
+        Window const window = start_and_load();
+        ASSERT_NE(window, 0u);
+
+        ASSERT_TRUE(press_ctrl_and(display.get(), window, XK_q)) << "the X server has no XTEST extension";
+        auto const status = program->wait(exit_deadline);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << describe(status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(without_web_process_accessibility_noise(program->standard_error()), "") << program->standard_error();
     }
 
     TEST_F(Program, ReloadsThePageWhenTheWebContentProcessDies)

@@ -56,6 +56,7 @@ std::string describe(const RunEvent& event)
                           [](const run_event::Opened& e) { return fmt::format("Opened {}", fmt::join(e.urls, " ")); },
                           [](const run_event::Reopen& e) { return fmt::format("Reopen {}", e.has_visible_windows); },
                           [](const run_event::UserEvent& e) { return "UserEvent " + std::any_cast<std::string>(e.payload); },
+                          [](const run_event::MenuEvent& e) { return "MenuEvent " + e.id; },
                       },
         event);
 }

@@ -19,12 +19,37 @@
     return internals.invoke('plugin:window|' + name, args)
   }
 
-  // Asks the test to act on the X server; resolves with what the X server reports afterwards.
-  async function x11 (action, args = {}) {
+  async function ask (action, args = {}) {
     const query = new URLSearchParams(args).toString()
     const response = await fetch(`${control}/${action}${query ? '?' + query : ''}`)
     const body = await response.json()
     if (body && body.error) throw new Error(`x11 ${action}: ${body.error}`)
+    return body
+  }
+
+  // The height of the window's menu bar, seen from the outside: the X client area less the
+  // page's own viewport, once two readings a moment apart agree (the window settles after load).
+  let menuBar
+  async function menuBarHeight () {
+    while (menuBar === undefined) {
+      const first = (await ask('describe')).client.height - window.innerHeight
+      await new Promise((resolve) => setTimeout(resolve, 150))
+      const second = (await ask('describe')).client.height - window.innerHeight
+      if (first === second && window.innerHeight > 0) menuBar = second
+    }
+    return menuBar
+  }
+
+  // Asks the test to act on the X server; resolves with what the X server reports afterwards,
+  // plus `content`: the client area under the menu bar, where the web view is.
+  async function x11 (action, args = {}) {
+    const bar = await menuBarHeight()
+    const body = await ask(action, args)
+    body.menuBar = bar
+    if (body.client) {
+      const { x, y, width, height } = body.client
+      body.content = { x, y: y + bar, width, height: height - bar }
+    }
     return body
   }
 

@@ -1,0 +1,358 @@
+// Menus on GTK 3.
+#include "runtime/gtk/gtk_menu.hpp"
+
+#include <webkit2/webkit2.h>
+
+namespace corvane::runtime::gtk {
+
+struct GtkMenus::Activation {
+    GtkMenus* owner;
+    WindowId window;
+    std::uint32_t handle;
+};
+
+namespace {
+
+    void activated(GtkMenuItem*, gpointer data)
+    {
+        auto* activation = static_cast<GtkMenus::Activation*>(data);
+        activation->owner->report_activation(activation->window, activation->handle);
+    }
+
+    void delete_activation(gpointer data, GClosure*) { delete static_cast<GtkMenus::Activation*>(data); }
+
+    GdkModifierType modifiers(const Accelerator& accelerator)
+    {
+        unsigned mask = 0;
+        if (accelerator.shift)
+            mask |= GDK_SHIFT_MASK;
+        if (accelerator.control)
+            mask |= GDK_CONTROL_MASK;
+        if (accelerator.alt)
+            mask |= GDK_MOD1_MASK;
+        if (accelerator.super)
+            mask |= GDK_SUPER_MASK;
+        return static_cast<GdkModifierType>(mask);
+    }
+
+    // A picture of `size` pixels; RGBA data shorter than its dimensions say is refused rather
+    // than read past its end.
+    GdkPixbuf* pixbuf(const MenuIcon& icon, int size)
+    {
+        if (icon.width == 0 || icon.height == 0 || icon.width > 4096 || icon.height > 4096
+            || icon.rgba.size() < static_cast<std::size_t>(icon.width) * icon.height * 4)
+            return nullptr;
+        GBytes* bytes = g_bytes_new(icon.rgba.data(), static_cast<gsize>(icon.width) * icon.height * 4);
+        GdkPixbuf* full = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+        g_bytes_unref(bytes);
+        if (size <= 0)
+            return full;
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR);
+        g_object_unref(full);
+        return scaled;
+    }
+
+    GtkWidget* icon_image(const MenuIcon& icon)
+    {
+        if (!icon.name.empty())
+            return gtk_image_new_from_icon_name(icon.name.c_str(), GTK_ICON_SIZE_MENU);
+        GdkPixbuf* picture = pixbuf(icon, 16);
+        if (!picture)
+            return nullptr;
+        GtkWidget* image = gtk_image_new_from_pixbuf(picture);
+        g_object_unref(picture);
+        return image;
+    }
+
+    void forget_popup(GtkWidget*, gpointer slot) { *static_cast<GtkWidget**>(slot) = nullptr; }
+
+    std::string label_of(GtkWidget* item)
+    {
+        char const* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+        return label ? label : "";
+    }
+
+    GtkWidget* find_web_view(GtkWidget* widget)
+    {
+        if (WEBKIT_IS_WEB_VIEW(widget))
+            return widget;
+        if (!GTK_IS_CONTAINER(widget))
+            return nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        GtkWidget* found = nullptr;
+        for (GList* child = children; child && !found; child = child->next)
+            found = find_web_view(GTK_WIDGET(child->data));
+        g_list_free(children);
+        return found;
+    }
+
+}
+
+GtkMenus::GtkMenus(std::function<void(std::function<void()>)> post)
+    : m_post(std::move(post))
+{
+}
+
+GtkMenus::~GtkMenus()
+{
+    *m_alive = false;
+    for (auto& [id, menu] : m_windows) {
+        if (menu.accelerators)
+            g_object_unref(menu.accelerators);
+    }
+    if (m_popup)
+        gtk_widget_destroy(m_popup);
+}
+
+void GtkMenus::report_activation(WindowId id, std::uint32_t handle)
+{
+    m_post([this, alive = m_alive, id, handle] {
+        if (*alive && m_handler)
+            m_handler(id, handle);
+    });
+}
+
+GtkWidget* GtkMenus::build_item(WindowId id, const MenuItemSpec& spec, GtkAccelGroup* accelerators)
+{
+    using Kind = MenuItemSpec::Kind;
+    if (spec.kind == Kind::Unsupported)
+        return nullptr;
+    if (spec.kind == Kind::Separator)
+        return gtk_separator_menu_item_new();
+
+    GtkWidget* item = nullptr;
+    if (spec.kind == Kind::Check) {
+        item = gtk_check_menu_item_new_with_label(spec.text.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), spec.checked);
+    } else if (GtkWidget* image = spec.icon ? icon_image(*spec.icon) : nullptr) {
+        item = gtk_menu_item_new();
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        GtkWidget* label = gtk_accel_label_new(spec.text.c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
+        gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+        gtk_box_pack_end(GTK_BOX(box), label, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(item), box);
+    } else {
+        item = gtk_menu_item_new_with_label(spec.text.c_str());
+    }
+    gtk_widget_set_sensitive(item, spec.enabled);
+
+    if (spec.kind == Kind::Submenu) {
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(id, spec.children, accelerators));
+        return item;
+    }
+    if (accelerators && spec.accelerator) {
+        guint const key = gdk_keyval_from_name(spec.accelerator->key.c_str());
+        if (key != GDK_KEY_VoidSymbol && key != 0)
+            gtk_widget_add_accelerator(
+                item, "activate", accelerators, key, modifiers(*spec.accelerator), GTK_ACCEL_VISIBLE);
+    }
+    g_signal_connect_data(item, "activate", G_CALLBACK(activated), new Activation { this, id, spec.handle },
+        delete_activation, GConnectFlags {});
+    return item;
+}
+
+GtkWidget* GtkMenus::build_menu(WindowId id, const std::vector<MenuItemSpec>& items, GtkAccelGroup* accelerators)
+{
+    GtkWidget* menu = gtk_menu_new();
+    if (accelerators)
+        gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
+    for (auto const& spec : items) {
+        if (GtkWidget* item = build_item(id, spec, accelerators))
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    return menu;
+}
+
+void GtkMenus::set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std::optional<MenuSpec> menu)
+{
+    auto& current = m_windows[id];
+    if (current.bar)
+        gtk_widget_destroy(current.bar);
+    if (current.accelerators) {
+        gtk_window_remove_accel_group(current.window, current.accelerators);
+        g_object_unref(current.accelerators);
+    }
+    current = {};
+    if (!menu)
+        return;
+
+    current.window = window;
+    current.accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(window, current.accelerators);
+    current.bar = gtk_menu_bar_new();
+    for (auto const& spec : menu->items) {
+        if (GtkWidget* item = build_item(id, spec, current.accelerators))
+            gtk_menu_shell_append(GTK_MENU_SHELL(current.bar), item);
+    }
+    gtk_box_pack_start(box, current.bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(box, current.bar, 0);
+    gtk_widget_show_all(current.bar);
+}
+
+void GtkMenus::popup(WindowId id, GtkWindow* window, MenuSpec menu, std::optional<LogicalPosition> at)
+{
+    if (m_popup)
+        gtk_widget_destroy(m_popup);
+    m_popup = build_menu(id, menu.items, nullptr);
+    g_signal_connect(m_popup, "destroy", G_CALLBACK(forget_popup), &m_popup);
+    gtk_menu_attach_to_widget(GTK_MENU(m_popup), GTK_WIDGET(window), nullptr);
+    gtk_widget_show_all(m_popup);
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (at && native) {
+        GdkRectangle const point { static_cast<int>(at->x), static_cast<int>(at->y), 1, 1 };
+        gtk_menu_popup_at_rect(
+            GTK_MENU(m_popup), native, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    } else {
+        gtk_menu_popup_at_pointer(GTK_MENU(m_popup), nullptr);
+    }
+}
+
+void GtkMenus::forget_window(WindowId id)
+{
+    auto const found = m_windows.find(id);
+    if (found == m_windows.end())
+        return;
+    if (found->second.accelerators)
+        g_object_unref(found->second.accelerators);
+    m_windows.erase(found);
+}
+
+GtkWidget* GtkMenus::menu_bar(WindowId id) const
+{
+    auto const found = m_windows.find(id);
+    return found == m_windows.end() ? nullptr : found->second.bar;
+}
+
+std::vector<std::string> GtkMenus::menu_bar_titles(WindowId id) const
+{
+    std::vector<std::string> titles;
+    auto const found = m_windows.find(id);
+    if (found == m_windows.end() || !found->second.bar)
+        return titles;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(found->second.bar));
+    for (GList* child = children; child; child = child->next)
+        titles.push_back(label_of(GTK_WIDGET(child->data)));
+    g_list_free(children);
+    return titles;
+}
+
+bool GtkMenus::activate_menu_bar_item(WindowId id, const std::vector<std::string>& path) const
+{
+    auto const found = m_windows.find(id);
+    if (found == m_windows.end() || !found->second.bar || path.empty())
+        return false;
+    GtkWidget* shell = found->second.bar;
+    GtkWidget* item = nullptr;
+    for (auto const& title : path) {
+        if (!shell)
+            return false;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+        item = nullptr;
+        for (GList* child = children; child && !item; child = child->next) {
+            if (GTK_IS_MENU_ITEM(child->data) && label_of(GTK_WIDGET(child->data)) == title)
+                item = GTK_WIDGET(child->data);
+        }
+        g_list_free(children);
+        if (!item)
+            return false;
+        shell = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+    }
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    return true;
+}
+
+void GtkMenus::editing_command(GtkWindow* window, EditingCommand command)
+{
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (focus && GTK_IS_EDITABLE(focus)) {
+        auto* editable = GTK_EDITABLE(focus);
+        switch (command) {
+        case EditingCommand::Cut:
+            gtk_editable_cut_clipboard(editable);
+            return;
+        case EditingCommand::Copy:
+            gtk_editable_copy_clipboard(editable);
+            return;
+        case EditingCommand::Paste:
+            gtk_editable_paste_clipboard(editable);
+            return;
+        case EditingCommand::SelectAll:
+            gtk_editable_select_region(editable, 0, -1);
+            return;
+        case EditingCommand::Undo:
+        case EditingCommand::Redo:
+            return;
+        }
+    }
+    GtkWidget* view = focus && WEBKIT_IS_WEB_VIEW(focus) ? focus : find_web_view(GTK_WIDGET(window));
+    if (!view)
+        return;
+    char const* name = nullptr;
+    switch (command) {
+    case EditingCommand::Undo:
+        name = WEBKIT_EDITING_COMMAND_UNDO;
+        break;
+    case EditingCommand::Redo:
+        name = WEBKIT_EDITING_COMMAND_REDO;
+        break;
+    case EditingCommand::Cut:
+        name = WEBKIT_EDITING_COMMAND_CUT;
+        break;
+    case EditingCommand::Copy:
+        name = WEBKIT_EDITING_COMMAND_COPY;
+        break;
+    case EditingCommand::Paste:
+        name = WEBKIT_EDITING_COMMAND_PASTE;
+        break;
+    case EditingCommand::SelectAll:
+        name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        break;
+    }
+    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), name);
+}
+
+void GtkMenus::show_about_dialog(GtkWindow* parent, const AboutDialog& about)
+{
+    GtkWidget* dialog = gtk_about_dialog_new();
+    auto* about_dialog = GTK_ABOUT_DIALOG(dialog);
+    if (about.name)
+        gtk_about_dialog_set_program_name(about_dialog, about.name->c_str());
+    if (about.version)
+        gtk_about_dialog_set_version(about_dialog, about.version->c_str());
+    if (!about.authors.empty()) {
+        std::vector<char const*> authors;
+        for (auto const& author : about.authors)
+            authors.push_back(author.c_str());
+        authors.push_back(nullptr);
+        gtk_about_dialog_set_authors(about_dialog, authors.data());
+    }
+    if (about.comments)
+        gtk_about_dialog_set_comments(about_dialog, about.comments->c_str());
+    if (about.copyright)
+        gtk_about_dialog_set_copyright(about_dialog, about.copyright->c_str());
+    if (about.license)
+        gtk_about_dialog_set_license(about_dialog, about.license->c_str());
+    if (about.website)
+        gtk_about_dialog_set_website(about_dialog, about.website->c_str());
+    if (about.website_label)
+        gtk_about_dialog_set_website_label(about_dialog, about.website_label->c_str());
+    if (about.credits) {
+        char const* credits[] = { about.credits->c_str(), nullptr };
+        gtk_about_dialog_add_credit_section(about_dialog, "Credits", credits);
+    }
+    if (about.icon) {
+        if (GdkPixbuf* logo = pixbuf(*about.icon, 0)) {
+            gtk_about_dialog_set_logo(about_dialog, logo);
+            g_object_unref(logo);
+        }
+    }
+    if (parent)
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+}

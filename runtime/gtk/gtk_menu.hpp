@@ -1,0 +1,74 @@
+// GtkMenus: menus on GTK 3. A window's menu bar is a GtkMenuBar packed at the top of the
+// window's content box, above the web view, with the accelerators of its items in an accel
+// group of the window; a context menu is a GtkMenu popped up at a point of the window. Both
+// are rebuilt from a MenuSpec whenever the framework's menu changes. An activated item is
+// reported through the menu handler from an idle callback, never from inside GTK's signal, so
+// the handler may rebuild the very menu that was used.
+// Only gtk_platform.cpp uses this header. Main thread only.
+#pragma once
+
+#include "runtime/menu_spec.hpp"
+#include "runtime/platform.hpp"
+
+#include <functional>
+#include <gtk/gtk.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::runtime::gtk {
+
+class GtkMenus {
+public:
+    // `post` queues a task on the loop (GtkPlatform::post).
+    explicit GtkMenus(std::function<void(std::function<void()>)> post);
+    ~GtkMenus();
+
+    GtkMenus(const GtkMenus&) = delete;
+    GtkMenus& operator=(const GtkMenus&) = delete;
+
+    void set_handler(MenuHandler handler) { m_handler = std::move(handler); }
+
+    // `box` is the window's vertical content box; the bar goes first in it.
+    void set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std::optional<MenuSpec> menu);
+    void popup(WindowId id, GtkWindow* window, MenuSpec menu, std::optional<LogicalPosition> at);
+    // The window is being destroyed: its widgets go with it.
+    void forget_window(WindowId id);
+
+    // The window's menu bar, or null.
+    GtkWidget* menu_bar(WindowId id) const;
+    // The titles of the menu bar's top-level items, as shown (empty without a bar).
+    std::vector<std::string> menu_bar_titles(WindowId id) const;
+    // Activates the menu bar item with this title path ("Edit", "Copy"), as a click would.
+    // Answers whether it was found.
+    bool activate_menu_bar_item(WindowId id, const std::vector<std::string>& path) const;
+
+    static void editing_command(GtkWindow* window, EditingCommand command);
+    static void show_about_dialog(GtkWindow* parent, const AboutDialog& about);
+
+    // An activated item, as the signal reports it; the report reaches the handler from the loop.
+    struct Activation;
+    void report_activation(WindowId id, std::uint32_t handle);
+
+private:
+    struct WindowMenu {
+        GtkWidget* bar { nullptr };
+        GtkAccelGroup* accelerators { nullptr };
+        GtkWindow* window { nullptr };
+    };
+
+    GtkWidget* build_item(WindowId id, const MenuItemSpec& spec, GtkAccelGroup* accelerators);
+    GtkWidget* build_menu(WindowId id, const std::vector<MenuItemSpec>& items, GtkAccelGroup* accelerators);
+
+    std::function<void(std::function<void()>)> m_post;
+    MenuHandler m_handler;
+    std::map<WindowId, WindowMenu> m_windows;
+    // The context menu last shown, kept until the next one (GTK needs it while it is up).
+    GtkWidget* m_popup { nullptr };
+    // Cleared when the platform goes: reports still queued then are dropped.
+    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+};
+
+}
