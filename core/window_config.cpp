@@ -235,7 +235,10 @@ namespace {
     {
         if (!json.is_object())
             return fail(type_error(key, json, "an object"));
-        for (const auto& [name, value] : json.items()) {
+        for (const auto& item : json.items()) {
+            // Named, not a structured binding: clang 14 cannot capture a binding in a lambda.
+            const std::string& name = item.key();
+            const Json& value = item.value();
             const auto member
                 = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.name == name; });
             if (member == members.end())

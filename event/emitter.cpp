@@ -2,16 +2,64 @@
 
 #include "core/app_manager.hpp"
 
-#include <ranges>
+#include <cstddef>
 
 namespace corvane::event {
+
+namespace {
+
+    // The values of a map as an input range, for emit_js_filter. Written out because clang 14
+    // (the fuzz build) cannot instantiate std::views::values over libstdc++ 12's containers.
+    template <typename Map> class MapValues {
+    public:
+        explicit MapValues(Map& map)
+            : m_map(&map)
+        {
+        }
+
+        class iterator {
+        public:
+            using value_type = typename Map::mapped_type;
+            using difference_type = std::ptrdiff_t;
+
+            iterator() = default;
+            explicit iterator(typename Map::iterator at)
+                : m_at(at)
+            {
+            }
+            value_type& operator*() const { return m_at->second; }
+            iterator& operator++()
+            {
+                ++m_at;
+                return *this;
+            }
+            iterator operator++(int)
+            {
+                auto const old = *this;
+                ++m_at;
+                return old;
+            }
+            bool operator==(const iterator&) const = default;
+
+        private:
+            typename Map::iterator m_at {};
+        };
+
+        iterator begin() const { return iterator(m_map->begin()); }
+        iterator end() const { return iterator(m_map->end()); }
+
+    private:
+        Map* m_map;
+    };
+
+}
 
 Result<void> emit_args_filter(AppManager& manager, const EmitArgs& args, const EventFilter& filter)
 {
     auto& listeners = manager.listeners();
     // Pages first, under the web view table, so no web view comes or goes mid-walk.
     auto to_pages = manager.webviews().with(
-        [&](auto& webviews) { return listeners.emit_js_filter(webviews | std::views::values, args, filter); });
+        [&](auto& webviews) { return listeners.emit_js_filter(MapValues(webviews), args, filter); });
     if (!to_pages)
         return to_pages;
     return listeners.emit_filter(args, filter);

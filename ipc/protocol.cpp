@@ -9,7 +9,6 @@
 #include "support/mime_type.hpp"
 #include "support/percent.hpp"
 
-#include <fmt/format.h>
 #include <limits>
 
 namespace corvane::ipc {
@@ -80,23 +79,14 @@ namespace {
         return std::move(*parsed);
     }
 
-    // Reading a page's JSON never recurses, but commands copy, compare and write their arguments
-    // with recursive code, on the main thread or a pool thread. A page could nest arrays deep
-    // enough to overflow either stack, so text nested deeper than this is refused where it enters.
-    constexpr std::size_t max_json_depth = 128;
-
-    // The failure for a JSON text that opens more than max_json_depth arrays and objects at once,
-    // placed at the bracket that goes one level too deep (line and byte column, from 1).
-    template <typename Bytes> std::optional<std::string> nesting_failure(const Bytes& text)
+    // Whether the JSON text opens more than `limit` arrays or objects at once. Brackets inside
+    // strings are text; text that is not JSON is left for the parser to refuse.
+    bool nested_deeper_than(std::string_view text, std::size_t limit)
     {
         std::size_t depth = 0;
-        std::size_t line = 1;
-        std::size_t column = 0;
         bool in_string = false;
         bool escaped = false;
-        for (auto const byte : text) {
-            char const c = static_cast<char>(byte);
-            ++column;
+        for (char const c : text) {
             if (in_string) {
                 if (escaped)
                     escaped = false;
@@ -104,46 +94,16 @@ namespace {
                     escaped = true;
                 else if (c == '"')
                     in_string = false;
-                continue;
-            }
-            switch (c) {
-            case '"':
+            } else if (c == '"') {
                 in_string = true;
-                break;
-            case '[':
-            case '{':
-                if (++depth > max_json_depth)
-                    return fmt::format(
-                        "nesting deeper than {} levels at line {}, column {}", max_json_depth, line, column);
-                break;
-            case ']':
-            case '}':
-                depth -= depth > 0 ? 1 : 0;
-                break;
-            case '\n':
-                ++line;
-                column = 0;
-                break;
-            default:
-                break;
+            } else if (c == '[' || c == '{') {
+                if (++depth > limit)
+                    return true;
+            } else if ((c == ']' || c == '}') && depth > 0) {
+                --depth;
             }
         }
-        return std::nullopt;
-    }
-
-    // A page's JSON text, or the reader's message. Syntax errors are found first, as the reader
-    // meets them; only a well-formed text is checked for its depth.
-    template <typename Bytes> tl::expected<Json, std::string> read_page_json(const Bytes& text)
-    {
-        Json value;
-        try {
-            value = Json::parse(text.begin(), text.end());
-        } catch (const std::exception& error) {
-            return tl::unexpected(std::string(error.what()));
-        }
-        if (auto failure = nesting_failure(text))
-            return tl::unexpected(std::move(*failure));
-        return value;
+        return false;
     }
 
     tl::expected<InvokeBody, TransportFailure> body_of(const support::MimeType& type, const support::Bytes& body)
@@ -153,10 +113,14 @@ namespace {
         if (type.same_as(known_type(application_json))) {
             if (body.empty())
                 return InvokeBody(Json::object());
-            auto value = read_page_json(body);
-            if (!value)
-                return tl::unexpected(TransportFailure { 500, std::move(value.error()) });
-            return InvokeBody(std::move(*value));
+            auto const text = std::string_view(reinterpret_cast<const char*>(body.data()), body.size());
+            if (nested_deeper_than(text, max_json_depth))
+                return tl::unexpected(TransportFailure { 500, std::string(json_nested_too_deep) });
+            try {
+                return InvokeBody(Json::parse(body.begin(), body.end()));
+            } catch (const std::exception& error) {
+                return tl::unexpected(TransportFailure { 500, error.what() });
+            }
         }
         return tl::unexpected(TransportFailure { 500, "content type " + type.serialize() + " is not implemented" });
     }
@@ -367,10 +331,14 @@ runtime::SchemeResponse scheme_failure(const TransportFailure& failure)
 
 tl::expected<PostedMessage, std::string> read_posted_message(std::string_view text)
 {
-    auto read = read_page_json(text);
-    if (!read)
-        return tl::unexpected(std::move(read.error()));
-    Json message = std::move(*read);
+    if (nested_deeper_than(text, max_json_depth))
+        return tl::unexpected(std::string(json_nested_too_deep));
+    Json message;
+    try {
+        message = Json::parse(text);
+    } catch (const std::exception& error) {
+        return tl::unexpected(std::string(error.what()));
+    }
     if (!message.is_object())
         return tl::unexpected("invalid type: " + json_type_name(message) + ", expected a message object");
 

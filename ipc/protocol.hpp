@@ -12,6 +12,7 @@
 #include "runtime/scheme_responder.hpp"
 #include "runtime/webview_attributes.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct TransportFailure {
 };
 
 constexpr std::string_view only_post_and_options = "only POST and OPTIONS are allowed";
+// JSON from a page may nest this deep and no deeper, on either road: every later step that walks
+// a value (copying it, writing it out, reading arguments) recurses once per level.
+constexpr std::size_t max_json_depth = 512;
+constexpr std::string_view json_nested_too_deep = "recursion limit exceeded: JSON nested deeper than 512 levels";
 constexpr std::string_view failed_to_acquire_webview = "failed to acquire webview reference";
 
 // The answer to a request that is not a call: the preflight (200) or a method other than POST

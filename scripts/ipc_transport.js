@@ -8,6 +8,29 @@
   const osName = __TEMPLATE_os_name__
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__
   let customProtocolIpcFailed = false
+  // Once the page starts to leave ("beforeunload"), the web view cancels its requests, calls it
+  // has already delivered among them: sending those again by posted message would run them
+  // twice. Such a failure waits instead; the page is gone when "pagehide" comes, and only a page
+  // still here after the wait (its navigation was stopped) takes the failure as a refusal.
+  const leavingWaitMs = 10000
+  let leaving = false
+  let left = false
+  window.addEventListener('beforeunload', () => {
+    leaving = true
+  })
+  window.addEventListener('pagehide', () => {
+    left = true
+  })
+  window.addEventListener('pageshow', () => {
+    leaving = false
+    left = false
+  })
+
+  function fallBack(message, e) {
+    console.warn('IPC custom protocol failed, Corvane will now use the postMessage interface instead', e)
+    customProtocolIpcFailed = true
+    sendIpcMessage(message)
+  }
 
   function readBody(response) {
     const contentType = (response.headers.get('Content-Type') || '').split(',')[0]
@@ -33,27 +56,39 @@
       headers.set('Corvane-Error', error)
       headers.set('Corvane-Invoke-Key', __CORVANE_INVOKE_KEY__)
 
+      const failed = (e) => {
+        if (!leaving) {
+          fallBack(message, e)
+          return
+        }
+        setTimeout(() => {
+          if (!left) {
+            leaving = false
+            fallBack(message, e)
+          }
+        }, leavingWaitMs)
+      }
+      // The body is read in a chain nested in the response handler rather than returned to the
+      // outer chain: adopting a returned promise costs the page extra turns on every call. The
+      // failure handlers sit beside the success handlers, not after them, so that an exception
+      // thrown by the page's own callback does not count as a transport failure.
       fetch(window.__CORVANE_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
         method: 'POST',
         body: data,
         headers
-      })
-        .then((response) => {
-          const id = response.headers.get('Corvane-Response') === 'ok' ? callback : error
-          return readBody(response).then((value) => ({ id, value }))
-        })
-        // The failure handler sits beside the success handler, not after it, so that an
-        // exception thrown by the page's own callback does not count as a transport failure.
-        .then(
-          ({ id, value }) => {
-            window.__CORVANE_INTERNALS__.runCallback(id, value)
-          },
-          (e) => {
-            console.warn('IPC custom protocol failed, Corvane will now use the postMessage interface instead', e)
-            customProtocolIpcFailed = true
-            sendIpcMessage(message)
-          }
-        )
+      }).then((response) => {
+        let id, body
+        try {
+          id = response.headers.get('Corvane-Response') === 'ok' ? callback : error
+          body = readBody(response)
+        } catch (e) {
+          failed(e)
+          return
+        }
+        return body.then((value) => {
+          window.__CORVANE_INTERNALS__.runCallback(id, value)
+        }, failed)
+      }, failed)
     } else {
       const { data } = processIpcMessage({
         cmd,

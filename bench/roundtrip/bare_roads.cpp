@@ -170,7 +170,10 @@ int run_bare(const Counts& counts, bool sandboxed)
     Figures figures;
     if (!bare.failure.empty())
         figures.fault(bare.failure);
-    if (bare.ended) {
+    if (bare.ended && !counts.only.empty()) {
+        std::string const road = counts.only;
+        figures.sequential(bare.timeline, road + "_seq", road == "message" ? "message:c" : "scheme/" + std::string(road == "scheme" ? "call" : road), counts.calls);
+    } else if (bare.ended) {
         auto const& timeline = bare.timeline;
         figures.sequential(timeline, "scheme_seq", "scheme/call", counts.calls);
         figures.rate(timeline, "scheme_par", "scheme/call", counts.calls, static_cast<double>(counts.calls), "_calls_per_s");

@@ -22,7 +22,7 @@ constexpr unsigned deadline_seconds = 600;
 // cross-origin) while the page itself loads: the bridge then takes the message road.
 constexpr char message_road_policy[] = "connect-src 'self'";
 
-// Every file of pages/ under "/<name>"; message.html with the policy above.
+// Every file of pages/ under "/<name>"; the message pages (message*.html) with the policy above.
 class Pages {
 public:
     Pages()
@@ -43,7 +43,7 @@ private:
             corvane::test::Page page(text.str());
             if (entry.path().extension() == ".js")
                 page.content_type = "text/javascript; charset=utf-8";
-            if (entry.path().filename() == "message.html")
+            if (entry.path().filename().string().starts_with("message"))
                 page.headers.emplace_back("Content-Security-Policy", message_road_policy);
             pages.emplace("/" + entry.path().filename().string(), std::move(page));
         }
@@ -60,6 +60,6 @@ inline void print_figures(const Figures& figures)
 }
 
 int run_bare(const Counts& counts, bool sandboxed);
-int run_qdx(const Counts& counts);
+int run_qdx(const Counts& counts, bool probe = false);
 
 }

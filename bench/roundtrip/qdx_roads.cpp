@@ -6,13 +6,17 @@
 //                                         "json" string) through the page's channel, from the
 //                                         task pool, then lets the channel go
 //   emit    {event, count}                emits count events to every listener of the event
+//   note    {text}                        prints "PROBE <text>" (the probe pages' findings)
+//   key                                   answers the invoke key (the probe pages' hand-made calls)
 // The pages are pages/scheme.html (the `ipc` road, then channels and events) and
 // pages/message.html (served with a policy that refuses the scheme, so calls take the message
-// road).
+// road). With --probe the pages are pages/probe.html and pages/message_probe.html instead, which
+// print where a call's page-side time goes.
 #include "bench/roundtrip/measured.hpp"
 #include "bench/roundtrip/timing_platform.hpp"
 
 #include "app/start.hpp"
+#include "core/app_manager.hpp"
 #include "core/builder.hpp"
 #include "core/command_plugin.hpp"
 #include "event/emitter.hpp"
@@ -65,6 +69,17 @@ namespace {
                 state->ended.notify_all();
                 (void)app().runtime().request_exit(0);
             });
+            // The probe pages' commands: a line on standard output, and the invoke key so that a
+            // page can make bridge calls by hand.
+            add_command("note", [](ipc::Invoke& invoke) {
+                auto const text = arguments(invoke).required<std::string>("text");
+                if (!text)
+                    return invoke.resolver.invoke_error(text.error());
+                std::printf("PROBE %s\n", text->c_str());
+                std::fflush(stdout);
+                invoke.resolver.resolve(Json());
+            });
+            add_command("key", [this](ipc::Invoke& invoke) { invoke.resolver.resolve(Json(app().manager().invoke_key())); });
             add_command("stream", [](ipc::Invoke& invoke) {
                 auto const args = arguments(invoke);
                 auto channel = ipc::channel_argument(invoke, "channel");
@@ -115,7 +130,7 @@ namespace {
         auto main_window = support::GlobPattern::parse("main");
         if (!main_window)
             return fail(Error::runtime(main_window.error()));
-        for (auto const* command : { "mark", "stream", "emit" }) {
+        for (auto const* command : { "mark", "stream", "emit", "note", "key" }) {
             access.allowed_commands[std::string("plugin:bench|") + command].push_back(ipc::ResolvedCommand {
                 .context = ipc::ExecutionContext::local(), .windows = { *main_window }, .webviews = {}, .scope_id = {} });
         }
@@ -166,7 +181,7 @@ namespace {
 
 }
 
-int run_qdx(const Counts& counts)
+int run_qdx(const Counts& counts, bool probe)
 {
     auto gtk = runtime::gtk::GtkPlatform::create();
     if (!gtk) {
@@ -184,7 +199,7 @@ int run_qdx(const Counts& counts)
 
     auto builder = qdx::make_builder();
     builder.plugin(std::make_unique<BenchPlugin>(timeline, state));
-    auto context = bench_context(pages.url("/scheme.html" + counts.query()));
+    auto context = bench_context(pages.url((probe ? "/probe.html" : "/scheme.html") + counts.query()));
     if (!context) {
         std::fprintf(stderr, "qdx: %s\n", context.error().text().c_str());
         return 1;
@@ -209,6 +224,10 @@ int run_qdx(const Counts& counts)
     Figures figures;
     if (!state->failure.empty())
         figures.fault(state->failure);
+    else if (counts.only == "message")
+        figures.sequential(timeline, "message_seq", "\"cmd\":\"plugin:app|name\"", counts.calls);
+    else if (!counts.only.empty())
+        figures.sequential(timeline, "ipc_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname", counts.calls);
     else
         collect(figures, timeline, counts);
     figures.value("preflights", static_cast<double>(platform.preflights()));

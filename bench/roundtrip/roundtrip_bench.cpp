@@ -10,7 +10,12 @@
 // The two sides run alternately N times (default 3) and every figure is the median of its N
 // values, which spreads the machine's changing load over both sides alike. --quick runs a tenth
 // of the calls, to check the bench itself. --sandboxed runs the bare web content in WebKit's
-// sandbox, as QDX Desktop runs its own.
+// sandbox, as QDX Desktop runs its own. --probe runs only the measured side with the probe pages,
+// which print (lines "PROBE ...") what each page-side step of a call costs. A side run alone
+// (--bare or --qdx, with the environment above) takes --only scheme|dressed|message and
+// --calls N: its page then makes only N sequential calls of that road, so that
+// `perf stat` over two such runs with different N gives the cost of one call in CPU time,
+// system calls and context switches, which a loaded machine does not blur.
 #include "bench/roundtrip/measured.hpp"
 
 #include <cstdio>
@@ -111,6 +116,8 @@ int main(int argc, char** argv)
     bool quick = false;
     bool sandboxed = false;
     int rounds = 3;
+    std::string only;
+    std::size_t calls = 0;
     for (int index = 1; index < argc; ++index) {
         std::string const argument = argv[index];
         if (argument == "--quick")
@@ -119,6 +126,10 @@ int main(int argc, char** argv)
             sandboxed = true;
         else if (argument == "--rounds" && index + 1 < argc)
             rounds = std::atoi(argv[++index]);
+        else if (argument == "--only" && index + 1 < argc)
+            only = argv[++index];
+        else if (argument == "--calls" && index + 1 < argc)
+            calls = std::strtoul(argv[++index], nullptr, 10);
         else
             mode = argument;
     }
@@ -130,12 +141,20 @@ int main(int argc, char** argv)
         for (auto& stream : counts.streams)
             stream.count = std::max<std::size_t>(stream.count / 10, 2);
     }
+    counts.only = only;
+    if (calls > 0)
+        counts.calls = calls;
     if (mode == "--bare")
         return qdx::bench::run_bare(counts, sandboxed);
     if (mode == "--qdx")
         return qdx::bench::run_qdx(counts);
+    // The probe pages only, on the measured side: where the page-side time of a call goes.
+    if (mode == "--probe") {
+        set_environment();
+        return qdx::bench::run_qdx(counts, true);
+    }
     if (!mode.empty() || rounds < 1) {
-        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick] [--sandboxed]\n");
+        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick] [--sandboxed] | --probe [--quick] | --bare|--qdx [--only ROAD] [--calls N]\n");
         return 2;
     }
 

@@ -187,6 +187,9 @@ struct Counts {
     std::size_t pushes { 20000 };
     std::size_t big_pushes { 32 };
     std::size_t emits { 1000 };
+    // "scheme", "dressed" or "message": the pages run only the sequential calls of that road
+    // (--only, for counting what one call costs with perf stat); empty runs every phase.
+    std::string only;
     std::vector<Stream> streams { { "raw", 1024, 2000 }, { "raw", 64 * 1024, 200 }, { "raw", 1 << 20, 20 },
         { "json", 1024, 2000 } };
 
@@ -194,7 +197,8 @@ struct Counts {
     {
         return "?calls=" + std::to_string(calls) + "&inFlight=" + std::to_string(in_flight) + "&bigCalls="
             + std::to_string(big_calls) + "&pushes=" + std::to_string(pushes) + "&bigPushes="
-            + std::to_string(big_pushes) + "&emits=" + std::to_string(emits) + "&streams=" + stream_list();
+            + std::to_string(big_pushes) + "&emits=" + std::to_string(emits) + "&streams=" + stream_list()
+            + (only.empty() ? "" : "&only=" + only);
     }
     // "raw:1024:2000,..."
     std::string stream_list() const

@@ -270,9 +270,18 @@ void MenuManager::perform(runtime::Platform& platform, runtime::WindowId window,
     case PredefinedKind::Fullscreen:
         toggle(WindowFlag::Fullscreen);
         break;
-    case PredefinedKind::Hide:
-        platform.set_flag(window, WindowFlag::Visible, false);
+    case PredefinedKind::Hide: {
+        // Hides the application: every window it has.
+        std::vector<runtime::WindowId> windows;
+        {
+            std::lock_guard const lock(m_mutex);
+            for (auto const& [id, label] : m_windows)
+                windows.push_back(id);
+        }
+        for (auto const id : windows)
+            platform.set_flag(id, WindowFlag::Visible, false);
         break;
+    }
     case PredefinedKind::About: {
         auto about = about_dialog(item.about());
         if (!about.name)

@@ -66,7 +66,8 @@ struct SubmenuPayload {
     std::optional<std::string> id {};
     std::string text {};
     bool enabled { true };
-    std::vector<ItemPayload> items {};
+    // No default member initializer: clang 14 would need ItemPayload complete here.
+    std::vector<ItemPayload> items;
     std::optional<IconValue> icon {};
 };
 

@@ -138,7 +138,10 @@ namespace {
             return failure(invalid_type(value, "string or map"));
         if (value.size() != 1)
             return failure("invalid value: map, expected map with a single key");
-        auto const& [tag, fields] = *value.items().begin();
+        // Named, not a structured binding: clang 14 cannot capture a binding in a lambda.
+        auto const entry = value.items().begin();
+        std::string const tag = entry.key();
+        Json const& fields = entry.value();
         if (tag != "at" && tag != "interval" && tag != "every")
             return failure(fmt::format("unknown variant `{}`, expected one of {}", tag, schedule_tags));
         if (!fields.is_object())

@@ -118,7 +118,8 @@ namespace {
 
     // The compiled-in grants plus the e2e commands, for local pages of the window `main` only:
     // a remote page cannot report, which is what the remote-page test relies on.
-    Result<ipc::RuntimeAuthority> with_report_grant(const ipc::RuntimeAuthority& authority)
+    Result<ipc::RuntimeAuthority> with_report_grant(
+        const ipc::RuntimeAuthority& authority, const std::vector<std::string>& extra_commands)
     {
         ipc::ResolvedAccess access {
             .allowed_commands = authority.allowed_commands(),
@@ -129,7 +130,9 @@ namespace {
         auto main_window = support::GlobPattern::parse("main");
         if (!main_window)
             return fail(Error::runtime(main_window.error()));
-        for (auto const* command : { "plugin:e2e|report", "plugin:e2e|stream" }) {
+        std::vector<std::string> commands { "plugin:e2e|report", "plugin:e2e|stream" };
+        commands.insert(commands.end(), extra_commands.begin(), extra_commands.end());
+        for (auto const& command : commands) {
             access.allowed_commands[command].push_back(ipc::ResolvedCommand { .context = ipc::ExecutionContext::local(),
                 .windows = { *main_window },
                 .webviews = {},
@@ -163,7 +166,7 @@ namespace {
                 return fail(window_url.error());
             context.config.app.windows.front().url = WebviewUrl::external(std::move(*window_url));
         }
-        auto authority = with_report_grant(context.runtime_authority);
+        auto authority = with_report_grant(context.runtime_authority, run.extra_granted_commands);
         if (!authority)
             return fail(authority.error());
         context.runtime_authority = std::move(*authority);
@@ -187,6 +190,8 @@ E2eOutcome run_e2e_app(const E2eRun& run)
     outcome.invoke_key = builder.invoke_key();
     auto sink = std::make_shared<ReportSink>();
     builder.plugin(std::make_unique<ReportPlugin>(sink));
+    if (run.extra_plugin)
+        builder.plugin(run.extra_plugin());
 
     auto context = test_context(run);
     if (!context) {

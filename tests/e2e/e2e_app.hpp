@@ -10,11 +10,15 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "core/plugin.hpp"
 #include "tests/e2e/recording_platform.hpp"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::test {
 
@@ -28,6 +32,10 @@ struct E2eRun {
     // descriptor 2 is redirected, so this sees the program's own lines and those of the web
     // engine's processes started meanwhile).
     bool capture_standard_error { false };
+    // A test's own plugin, added after the report plugin, and the full names of its commands
+    // ("plugin:<name>|<command>") granted like the e2e commands: to local pages of `main` only.
+    std::function<std::unique_ptr<Plugin>()> extra_plugin {};
+    std::vector<std::string> extra_granted_commands {};
 };
 
 struct E2eOutcome {

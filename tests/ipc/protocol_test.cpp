@@ -321,37 +321,63 @@ namespace {
 
     TEST(Transport, DeeplyNestedInputIsRefusedWithoutRecursion)
     {
-        // Pages are not trusted to keep their arguments shallow: reading must not run out of stack,
-        // and what commands later copy and write recursively must stay shallow enough for them.
-        auto const nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-        auto const body_of = [](const std::string& text) {
-            auto request = page_request();
-            request.body.assign(text.begin(), text.end());
-            return parse_scheme_request(request);
-        };
-        auto const message_with = [](const std::string& payload) {
-            return R"({"cmd":"c","callback":1,"error":2,"payload":)" + payload + R"(,"__CORVANE_INVOKE_KEY__":"k"})";
-        };
+        // Pages are not trusted to keep their arguments shallow; refusing them must not run out
+        // of stack either.
+        std::string const depth = std::string(200000, '[') + std::string(200000, ']');
 
-        EXPECT_TRUE(body_of(nested(128)));
-        auto const deep = body_of(nested(200000));
-        ASSERT_FALSE(deep);
-        EXPECT_EQ(deep.error(), (TransportFailure { 500, "nesting deeper than 128 levels at line 1, column 129" }));
-        // Brackets inside strings do not count; lines restart the column.
-        auto const in_strings = body_of("{\"a\":\n\"" + std::string(300, '[') + "\",\"b\":" + nested(129) + "}");
-        ASSERT_FALSE(in_strings);
-        EXPECT_EQ(in_strings.error().text, "nesting deeper than 128 levels at line 2, column 435");
-        // A syntax error is reported as the reader meets it, before the depth.
-        auto const broken = body_of("[x" + nested(200000));
-        ASSERT_FALSE(broken);
-        EXPECT_NE(broken.error().text.find("parse error at line 1, column 2"), std::string::npos)
-            << broken.error().text;
+        auto request = page_request();
+        request.body.assign(depth.begin(), depth.end());
+        auto const parsed = parse_scheme_request(request);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), (TransportFailure { 500, std::string(json_nested_too_deep) }));
 
-        // The message object is the first level of a posted text.
-        EXPECT_TRUE(read_posted_message(message_with(nested(127))));
-        auto const read = read_posted_message(message_with(nested(200000)));
+        auto const message = R"({"cmd":"c","callback":1,"error":2,"payload":)" + depth
+            + R"(,"options":{"headers":{"X":)" + depth + R"(}},"__CORVANE_INVOKE_KEY__":"k"})";
+        auto read = read_posted_message(message);
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), "nesting deeper than 128 levels at line 1, column 172");
+        EXPECT_EQ(read.error(), json_nested_too_deep);
+    }
+
+    TEST(Transport, ArgumentsNestedTooDeeplyAreRefusedBeforeAnyCommandWalksThem)
+    {
+        // Commands copy their arguments and write them out level by level, recursively; on
+        // either road, nesting past the limit must end as a transport failure, not as a main
+        // thread out of stack. Up to the limit, the call goes through.
+        auto app = test::HeadlessApp::with_compiled_in_context();
+        auto const nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+        // The arguments object is one level, so the value inside may take the rest.
+        auto const args_at = [&](std::size_t depth) { return R"({"value":)" + nested(depth - 1) + "}"; };
+        auto const posted = [&](std::size_t depth) {
+            // The message object and "payload" take the first two levels.
+            return R"({"cmd":"plugin:harness|echo","callback":1,"error":2,"payload":{"value":)" + nested(depth - 2)
+                + R"(},"__CORVANE_INVOKE_KEY__":")" + app.invoke_key() + R"("})";
+        };
+
+        auto too_deep = app.scheme_request("plugin:harness|echo", Json::object());
+        auto const too_deep_body = args_at(max_json_depth + 1);
+        too_deep.body.assign(too_deep_body.begin(), too_deep_body.end());
+        auto const refused = app.send(std::move(too_deep));
+        EXPECT_EQ(refused.http_status, 500);
+        EXPECT_EQ(refused.body, json_nested_too_deep);
+        auto const refused_post = app.post(posted(max_json_depth + 1));
+        ASSERT_EQ(refused_post.size(), 1u);
+        EXPECT_EQ(refused_post[0], posted_message_error_script(json_nested_too_deep));
+
+        auto request = app.scheme_request("plugin:harness|echo", Json::object());
+        auto const body = args_at(max_json_depth);
+        request.body.assign(body.begin(), body.end());
+        auto const answer = app.send(std::move(request));
+        EXPECT_EQ(answer.status, test::Answer::Success);
+        EXPECT_EQ(answer.body, body);
+
+        auto const scripts = app.post(posted(max_json_depth));
+        ASSERT_EQ(scripts.size(), 1u);
+        EXPECT_TRUE(scripts[0].starts_with("window.__CORVANE_INTERNALS__.runCallback(1, ")) << scripts[0].substr(0, 80);
+
+        // Brackets inside strings are text, not nesting.
+        auto const in_text = R"({"value":")" + std::string(100000, '[') + R"(\"["})";
+        auto const text_answer = app.invoke("plugin:harness|echo", Json::parse(in_text));
+        EXPECT_EQ(text_answer.status, test::Answer::Success);
     }
 
     TEST(MessageAnswer, CallbackScriptPerAnswerForm)

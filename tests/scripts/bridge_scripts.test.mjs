@@ -313,6 +313,42 @@ describe('invoke over the ipc scheme', () => {
     assert.deepEqual(second.options, { customProtocolIpcBlocked: true })
   })
 
+  test('requests cancelled while the page is left are not sent again', async () => {
+    const page = createPage()
+    await flush()
+    const timers = []
+    page.context.setTimeout = (run, ms) => timers.push({ run, ms })
+    const fire = (type) => page.listeners.window[type].forEach((listener) => listener({ persisted: false }))
+    const callAndFail = async (cmd) => {
+      page.internals.invoke(cmd)
+      await flush()
+      await flush()
+    }
+    page.calls.fetch.length = 0
+    page.fetchFailure = new TypeError('Load failed')
+
+    // A reload: the web view cancels the page's requests after "beforeunload", then hides it.
+    fire('beforeunload')
+    await callAndFail('plugin:window|inner_size')
+    assert.equal(page.calls.fetch.length, 1)
+    fire('pagehide')
+    timers.splice(0).forEach(({ run }) => run())
+    assert.deepEqual(page.calls.posted, [], 'a call already delivered would run twice')
+    assert.deepEqual(page.calls.warnings, [])
+
+    // A navigation that stopped: the page is still here after the wait, so the failure was a refusal.
+    fire('pageshow')
+    fire('beforeunload')
+    await callAndFail('plugin:app|name')
+    assert.deepEqual(page.calls.posted, [])
+    assert.equal(timers.length, 1)
+    assert.ok(timers[0].ms >= 1000)
+    timers.splice(0).forEach(({ run }) => run())
+    assert.equal(page.calls.posted.length, 1)
+    assert.equal(JSON.parse(page.calls.posted[0]).cmd, 'plugin:app|name')
+    assert.equal(page.calls.warnings.length, 1)
+  })
+
   test('a body that cannot be read also falls back', async () => {
     const page = createPage({ routes: { cmd: () => ({ body: 'not json' }) } })
     page.internals.invoke('cmd')
@@ -320,6 +356,32 @@ describe('invoke over the ipc scheme', () => {
     await flush()
     assert.equal(page.calls.posted.length, 1)
     assert.equal(JSON.parse(page.calls.posted[0]).cmd, 'cmd')
+  })
+
+  test("a page callback that throws is not taken for a transport failure", async () => {
+    const page = createPage({ routes: { cmd: () => ({ body: '1' }) } })
+    await flush()
+    // The test runner fails a test on any unhandled rejection; here one is expected.
+    const rejections = []
+    const keep = (reason) => rejections.push(reason)
+    const runners = process.listeners('unhandledRejection')
+    process.removeAllListeners('unhandledRejection')
+    process.on('unhandledRejection', keep)
+    try {
+      const thrown = new Error('from the page')
+      const callback = page.internals.transformCallback(() => { throw thrown }, true)
+      page.internals.postMessage({ cmd: 'cmd', callback, error: callback + 1, payload: {} })
+      for (let i = 0; i < 5; ++i) await flush()
+      assert.deepEqual(rejections, [thrown], 'the exception surfaces as the page\'s own unhandled rejection')
+      assert.equal(page.calls.warnings.length, 0)
+      assert.equal(page.calls.posted.length, 0)
+      page.calls.fetch.length = 0
+      assert.equal(await page.internals.invoke('cmd'), 1)
+      assert.equal(page.calls.fetch.length, 1, 'the scheme road stays in use')
+    } finally {
+      process.off('unhandledRejection', keep)
+      for (const listener of runners) process.on('unhandledRejection', listener)
+    }
   })
 })
 

@@ -12,6 +12,7 @@
     pushes: count('pushes', 20000),
     bigPushes: count('bigPushes', 32),
     emits: count('emits', 1000),
+    only: query.get('only') || '',
     // "raw:1024:2000,...": kind, message size, message count of each channel stream
     streams: (query.get('streams') || '').split(',').filter(Boolean).map((item) => {
       const [kind, size, n] = item.split(':')

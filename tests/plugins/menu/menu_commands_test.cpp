@@ -152,6 +152,10 @@ namespace {
         ASSERT_EQ(app.platform.about_dialogs().size(), 1U);
         EXPECT_EQ(app.platform.about_dialogs()[0].name, "QDX Desktop");
         EXPECT_EQ(app.platform.about_dialogs()[0].version, "0.1.5");
+        activate("Minimize");
+        EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Minimized), true);
+        activate("Hide QDX Desktop");
+        EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Visible), false);
         activate("Quit QDX Desktop");
         EXPECT_EQ(heard, 0);
         EXPECT_EQ(app.platform.exit_code(), 0);

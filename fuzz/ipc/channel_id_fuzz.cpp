@@ -1,0 +1,70 @@
+// Fuzzes the channel id readers: the "__CHANNEL__:<id>" text a page passes for a channel (as a
+// string and inside a JSON argument) and the `Corvane-Channel-Id` header of a fetch. The two
+// decimal readers of the bridge (channel ids and callback id headers) must agree on every text.
+#include "fuzz/common/fuzz_input.hpp"
+#include "ipc/channel.hpp"
+#include "ipc/channel_plugin.hpp"
+#include "ipc/protocol.hpp"
+
+#include <limits>
+
+using namespace corvane;
+
+namespace {
+
+// The rule written out plainly: an optional '+', then 1 or more digits whose value fits in 32
+// bits (leading zeros allowed), and nothing else.
+std::optional<std::uint32_t> reference_u32(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char const c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max())
+            return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    auto const text = qdx::fuzz::as_text(data, size);
+
+    auto const expected = reference_u32(text);
+    QDX_FUZZ_CHECK(ipc::parse_u32_decimal(text) == expected);
+    QDX_FUZZ_CHECK(ipc::parse_callback_id(text) == expected);
+
+    auto const channel = ipc::JavaScriptChannelId::parse(text);
+    std::optional<std::uint32_t> expected_channel;
+    if (text.starts_with(ipc::channel_id_prefix))
+        expected_channel = reference_u32(text.substr(ipc::channel_id_prefix.size()));
+    QDX_FUZZ_CHECK(channel.has_value() == expected_channel.has_value());
+    if (channel)
+        QDX_FUZZ_CHECK(channel->id == *expected_channel);
+    else
+        QDX_FUZZ_CHECK(channel.error() == ipc::invalid_channel_value(text));
+
+    // Inside a JSON argument: the text as a JSON string value, and the input read as JSON.
+    auto const as_string = ipc::JavaScriptChannelId::from_json(Json(std::string(text)));
+    QDX_FUZZ_CHECK(as_string.has_value() == channel.has_value());
+    auto const parsed = Json::parse(text, nullptr, false);
+    if (!parsed.is_discarded())
+        (void)ipc::JavaScriptChannelId::from_json(parsed);
+
+    // The fetch header: a valid text value holding such a number finds what was parked there.
+    ipc::ChannelDataIpcQueue queue;
+    if (expected)
+        queue.insert(*expected, ipc::InvokeResponseBody::json("1"));
+    support::HeaderMap headers;
+    headers.append(std::string(ipc::channel_id_header), std::string(text));
+    auto const fetched = ipc::fetch_channel_data(queue, headers);
+    QDX_FUZZ_CHECK(fetched.has_value() == (expected.has_value() && support::is_valid_header_value(text)));
+    return 0;
+}
