@@ -191,7 +191,7 @@ E2eOutcome run_e2e_app(const E2eRun& run)
     auto sink = std::make_shared<ReportSink>();
     builder.plugin(std::make_unique<ReportPlugin>(sink));
     if (run.extra_plugin)
-        builder.plugin(run.extra_plugin());
+        builder.plugin(run.extra_plugin(**gtk));
 
     auto context = test_context(run);
     if (!context) {

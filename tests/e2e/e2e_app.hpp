@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace corvane::runtime::gtk {
+class GtkPlatform;
+}
+
 namespace corvane::test {
 
 struct E2eRun {
@@ -32,9 +36,10 @@ struct E2eRun {
     // descriptor 2 is redirected, so this sees the program's own lines and those of the web
     // engine's processes started meanwhile).
     bool capture_standard_error { false };
-    // A test's own plugin, added after the report plugin, and the full names of its commands
-    // ("plugin:<name>|<command>") granted like the e2e commands: to local pages of `main` only.
-    std::function<std::unique_ptr<Plugin>()> extra_plugin {};
+    // A test's own plugin, made with the GTK backend the run uses and added after the report
+    // plugin, and the full names of its commands ("plugin:<name>|<command>") granted like the e2e
+    // commands: to local pages of `main` only.
+    std::function<std::unique_ptr<Plugin>(runtime::gtk::GtkPlatform&)> extra_plugin {};
     std::vector<std::string> extra_granted_commands {};
 };
 

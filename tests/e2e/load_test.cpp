@@ -35,7 +35,7 @@ namespace {
     // Runs a page with the `load` plugin beside the e2e one.
     E2eOutcome run_load_page(E2eRun run, std::shared_ptr<LoadState> state)
     {
-        run.extra_plugin = [state] { return std::make_unique<LoadPlugin>(state); };
+        run.extra_plugin = [state](auto&) { return std::make_unique<LoadPlugin>(state); };
         run.extra_granted_commands = LoadPlugin::command_names();
         return run_e2e_app(run);
     }

@@ -1,43 +1,24 @@
 // End-to-end tests of the menus: QDX Desktop as it starts for real on GTK under Xvfb, its page
-// served by the test. Besides the program's plugins, the test-only plugin `e2e` (granted to
-// local pages of the window `main`) lets the page read the titles of the window's GTK menu bar
-// (`menu_titles`), have an item of it clicked (`activate_menu_item`), and report its results
-// (`report`, which ends the loop).
-#include "app/start.hpp"
+// served by the test. Besides the program's plugins and the harness's `e2e` report, the test-only
+// plugin `menu_test` (granted to local pages of the window `main`) lets the page read the titles
+// of the window's GTK menu bar (`menu_titles`) and have an item of it clicked
+// (`activate_menu_item`).
 #include "core/app_manager.hpp"
-#include "core/builder.hpp"
 #include "core/command_plugin.hpp"
-#include "ipc/runtime_authority.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
-#include "support/glob.hpp"
+#include "tests/e2e/e2e_app.hpp"
+#include "tests/e2e/e2e_pages.hpp"
 #include "tests/gui/loopback_server.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <stop_token>
-#include <thread>
 
 namespace corvane::test {
 namespace {
 
-    struct Outcome {
-        std::optional<Json> report;
-        std::string failure;
-        bool timed_out { false };
-    };
-
-    struct Sink {
-        std::mutex mutex;
-        std::condition_variable_any arrived;
-        std::optional<Json> report;
-    };
-
     class MenuTestPlugin final : public CommandPlugin {
     public:
-        MenuTestPlugin(runtime::gtk::GtkPlatform& platform, std::shared_ptr<Sink> sink)
-            : CommandPlugin("e2e")
+        explicit MenuTestPlugin(runtime::gtk::GtkPlatform& platform)
+            : CommandPlugin("menu_test")
         {
             add_command("menu_titles", [this, &platform](ipc::Invoke& invoke) {
                 Json titles = Json::array();
@@ -52,18 +33,6 @@ namespace {
                     return invoke.resolver.invoke_error(path.error());
                 invoke.resolver.resolve(Json(platform.activate_menu_bar_item(main_window(), *path)));
             });
-            add_command("report", [this, sink = std::move(sink)](ipc::Invoke& invoke) {
-                {
-                    std::lock_guard const lock(sink->mutex);
-                    if (!sink->report) {
-                        auto const* json = invoke.message.payload.json();
-                        sink->report = json ? *json : Json("a raw report body");
-                    }
-                }
-                sink->arrived.notify_all();
-                invoke.resolver.resolve(Json());
-                (void)app().runtime().request_exit(0);
-            });
         }
 
     private:
@@ -74,92 +43,14 @@ namespace {
         }
     };
 
-    Result<Context> test_context(const std::string& app_url)
-    {
-        auto context = qdx::make_context_on_thread();
-        auto url = url::Url::parse(app_url);
-        if (!url)
-            return fail(Error::invalid_url(url.error()));
-        context.config.build.frontend_dist = FrontendDist { std::move(*url) };
-        auto const& authority = context.runtime_authority;
-        ipc::ResolvedAccess access {
-            .allowed_commands = authority.allowed_commands(),
-            .denied_commands = authority.denied_commands(),
-            .command_scopes = authority.scope_manager().command_scopes(),
-            .global_scopes = authority.scope_manager().global_scopes(),
-        };
-        auto main_window = support::GlobPattern::parse("main");
-        if (!main_window)
-            return fail(Error::runtime(main_window.error()));
-        for (auto const* command : { "plugin:e2e|menu_titles", "plugin:e2e|activate_menu_item", "plugin:e2e|report" }) {
-            access.allowed_commands[command].push_back(ipc::ResolvedCommand { .context = ipc::ExecutionContext::local(),
-                .windows = { *main_window },
-                .webviews = {},
-                .scope_id = {} });
-        }
-        context.runtime_authority = ipc::RuntimeAuthority(authority.manifests(), std::move(access),
-            authority.has_app_manifest() ? ipc::AppManifest::Declared : ipc::AppManifest::Absent);
-        return context;
-    }
-
-    Outcome run_menu_app(const std::string& app_url, std::chrono::seconds deadline = std::chrono::seconds(60))
-    {
-        Outcome outcome;
-        auto gtk = runtime::gtk::GtkPlatform::create();
-        if (!gtk) {
-            outcome.failure = "no display (run under xvfb-run): " + gtk.error().text();
-            return outcome;
-        }
-        auto sink = std::make_shared<Sink>();
-        auto builder = qdx::make_builder();
-        builder.plugin(std::make_unique<MenuTestPlugin>(**gtk, sink));
-        auto context = test_context(app_url);
-        if (!context) {
-            outcome.failure = context.error().text();
-            return outcome;
-        }
-        auto app = std::move(builder).build(std::move(*context), **gtk);
-        if (!app) {
-            outcome.failure = app.error().text();
-            return outcome;
-        }
-        bool timed_out = false;
-        {
-            std::jthread watchdog([&, handle = app->handle()](std::stop_token stop) {
-                std::unique_lock lock(sink->mutex);
-                if (sink->arrived.wait_for(lock, stop, deadline, [&] { return sink->report.has_value(); })
-                    || stop.stop_requested())
-                    return;
-                timed_out = true;
-                (void)handle.runtime().request_exit(1);
-            });
-            (void)app->run();
-        }
-        outcome.timed_out = timed_out;
-        outcome.report = sink->report;
-        return outcome;
-    }
-
-    std::map<std::string, Page> test_pages()
-    {
-        std::map<std::string, Page> pages;
-        for (auto const& entry : std::filesystem::directory_iterator(QDX_E2E_PAGES_DIR)) {
-            std::ifstream file(entry.path(), std::ios::binary);
-            std::stringstream text;
-            text << file.rdbuf();
-            Page page(text.str());
-            if (entry.path().extension() == ".js")
-                page.content_type = "text/javascript; charset=utf-8";
-            pages.emplace("/" + entry.path().filename().string(), std::move(page));
-        }
-        return pages;
-    }
-
     TEST(Menus, WindowMenuBarAndACheckItemClickedThroughGtk)
     {
-        LoopbackServer server(test_pages());
+        LoopbackServer server(pages_on_both_roads());
         ASSERT_TRUE(server.ready());
-        auto const outcome = run_menu_app(server.url("/menu_window.html"));
+        auto const outcome = run_e2e_app({ .app_url = server.url("/menu_window.html"),
+            .deadline = std::chrono::seconds(60),
+            .extra_plugin = [](runtime::gtk::GtkPlatform& gtk) { return std::make_unique<MenuTestPlugin>(gtk); },
+            .extra_granted_commands = { "plugin:menu_test|menu_titles", "plugin:menu_test|activate_menu_item" } });
         ASSERT_TRUE(outcome.failure.empty()) << outcome.failure;
         ASSERT_FALSE(outcome.timed_out) << "no report before the deadline";
         ASSERT_TRUE(outcome.report);
