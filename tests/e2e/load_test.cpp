@@ -178,6 +178,14 @@ namespace {
         return static_cast<std::uint32_t>(std::clamp<unsigned long>(wanted, 100, 100000));
     }
 
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in quarantine (up to 256 MiB) and pads every block, so
+    // the resident size says nothing of leaks there; LeakSanitizer looks for them at exit instead.
+    constexpr bool resident_size_is_meaningful = false;
+#else
+    constexpr bool resident_size_is_meaningful = true;
+#endif
+
     TEST(LoadFaults, PageReloadingWhileCommandsRunGetsNoLateAnswerAndKeepsMemoryFlat)
     {
         auto const cycles = reload_cycles();
@@ -225,7 +233,9 @@ namespace {
             std::cout << "\n";
             ASSERT_TRUE(state->rss_kib.contains(100) && state->rss_kib.contains(cycles));
             auto const growth_kib = static_cast<std::int64_t>(state->rss_kib[cycles]) - static_cast<std::int64_t>(state->rss_kib[100]);
-            EXPECT_LT(growth_kib, 4 * 1024) << "VmRSS grew by " << growth_kib << " KiB from cycle 100 to " << cycles;
+            if (resident_size_is_meaningful) {
+                EXPECT_LT(growth_kib, 4 * 1024) << "VmRSS grew by " << growth_kib << " KiB from cycle 100 to " << cycles;
+            }
         }
     }
 
