@@ -188,10 +188,6 @@ namespace {
 
     TEST(LoadFaults, PageReloadingWhileCommandsRunGetsNoLateAnswerAndKeepsMemoryFlat)
     {
-        if (!resident_size_is_meaningful && !std::getenv("QDX_LOAD_RELOAD_UNDER_ASAN"))
-            GTEST_SKIP() << "under the sanitizers, UBSan's vptr check sometimes stops this run inside JavaScriptCore's "
-                            "VM teardown (a shared_ptr release of ours called from a library built without RTTI); "
-                            "set QDX_LOAD_RELOAD_UNDER_ASAN=1 to run it";
         auto const cycles = reload_cycles();
         LoopbackServer server(pages_on_both_roads());
         ASSERT_TRUE(server.ready());
