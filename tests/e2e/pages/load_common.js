@@ -72,8 +72,19 @@
       const idle = setInterval(() => {
         if (Date.now() - lastSettle > idleLimitMs) finish('nothing settled for ' + idleLimitMs + ' ms')
       }, 1000)
+      // Starting a call costs the page a fraction of a millisecond (a scheme call starts a
+      // fetch), so filling all `inFlight` slots in one task would stall the page's own timer; at
+      // most `burst` calls start per task and the next task tops up the rest.
+      const burst = 32
+      let topUp = null
       function launch () {
+        let startedNow = 0
         while (!done && running < inFlight && next < total && !stop()) {
+          if (startedNow === burst) {
+            if (topUp === null) topUp = setTimeout(() => { topUp = null; launch() }, 0)
+            return
+          }
+          ++startedNow
           const index = next++
           ++running
           e2e.settle(internals.invoke(kinds[index % kinds.length].cmd)).then((outcome) => {
