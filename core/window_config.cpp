@@ -225,13 +225,13 @@ namespace {
 
     // Reads the members of a small JSON object into fields; unknown members are errors and
     // members marked required must be present.
-    struct MemberSpec {
+    struct MemberRule {
         std::string_view name;
         bool required;
         std::function<Result<void>(const Json&, const std::string&)> read;
     };
 
-    Result<void> read_members(const Json& json, std::string_view key, const std::vector<MemberSpec>& members)
+    Result<void> read_members(const Json& json, std::string_view key, const std::vector<MemberRule>& members)
     {
         if (!json.is_object())
             return fail(type_error(key, json, "an object"));

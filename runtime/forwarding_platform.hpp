@@ -104,11 +104,11 @@ public:
     }
 
     void set_menu_handler(MenuHandler handler) override { m_inner.set_menu_handler(std::move(handler)); }
-    void set_window_menu(WindowId id, std::optional<MenuSpec> menu) override
+    void set_window_menu(WindowId id, std::optional<MenuSnapshot> menu) override
     {
         m_inner.set_window_menu(id, std::move(menu));
     }
-    void popup_menu(WindowId id, MenuSpec menu, std::optional<LogicalPosition> at) override
+    void popup_menu(WindowId id, MenuSnapshot menu, std::optional<LogicalPosition> at) override
     {
         m_inner.popup_menu(id, std::move(menu), at);
     }

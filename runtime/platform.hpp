@@ -8,7 +8,7 @@
 #include "core/result.hpp"
 #include "runtime/geometry.hpp"
 #include "runtime/ids.hpp"
-#include "runtime/menu_spec.hpp"
+#include "runtime/menu_snapshot.hpp"
 #include "runtime/platform_event.hpp"
 #include "runtime/webview_attributes.hpp"
 #include "runtime/window_attributes.hpp"
@@ -106,9 +106,9 @@ public:
     // an item through the handler, from the loop.
     virtual void set_menu_handler(MenuHandler handler) = 0;
     // The menu bar shown at the top of the window; absent removes it.
-    virtual void set_window_menu(WindowId, std::optional<MenuSpec> menu) = 0;
+    virtual void set_window_menu(WindowId, std::optional<MenuSnapshot> menu) = 0;
     // A context menu in the window, at a point of its content area (absent: under the pointer).
-    virtual void popup_menu(WindowId, MenuSpec menu, std::optional<LogicalPosition> at) = 0;
+    virtual void popup_menu(WindowId, MenuSnapshot menu, std::optional<LogicalPosition> at) = 0;
     // Sends an editing command to whatever has the keyboard focus in the window.
     virtual void editing_command(WindowId, EditingCommand command) = 0;
     // The standard About dialog, over the window when one is given.

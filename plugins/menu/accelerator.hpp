@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/result.hpp"
-#include "runtime/menu_spec.hpp"
+#include "runtime/menu_snapshot.hpp"
 
 #include <string_view>
 

@@ -40,9 +40,9 @@ namespace {
         return text.substr(first, last - first + 1);
     }
 
-    runtime::MenuItemSpec::Kind spec_kind(const MenuNode& node)
+    runtime::MenuItemSnapshot::Kind snapshot_kind(const MenuNode& node)
     {
-        using Kind = runtime::MenuItemSpec::Kind;
+        using Kind = runtime::MenuItemSnapshot::Kind;
         switch (node.kind()) {
         case ItemKind::Menu:
         case ItemKind::Submenu:
@@ -285,19 +285,19 @@ struct MenuNodeAccess {
         return std::any_of(
             from.m_children.begin(), from.m_children.end(), [&](const auto& child) { return reaches(*child, target); });
     }
-    static void fill(const MenuNode& node, runtime::MenuItemSpec& spec)
+    static void fill(const MenuNode& node, runtime::MenuItemSnapshot& snapshot)
     {
-        spec.handle = node.m_handle;
-        spec.kind = spec_kind(node);
-        spec.text = strip_mnemonic(node.m_text);
-        spec.enabled = node.m_enabled;
-        spec.checked = node.m_checked;
-        spec.accelerator = node.m_accelerator;
-        spec.icon = node.m_icon;
+        snapshot.handle = node.m_handle;
+        snapshot.kind = snapshot_kind(node);
+        snapshot.text = strip_mnemonic(node.m_text);
+        snapshot.enabled = node.m_enabled;
+        snapshot.checked = node.m_checked;
+        snapshot.accelerator = node.m_accelerator;
+        snapshot.icon = node.m_icon;
         for (auto const& child : node.m_children) {
-            runtime::MenuItemSpec child_spec;
-            fill(*child, child_spec);
-            spec.children.push_back(std::move(child_spec));
+            runtime::MenuItemSnapshot item;
+            fill(*child, item);
+            snapshot.children.push_back(std::move(item));
         }
     }
     static std::shared_ptr<MenuNode> find(const MenuNode& node, std::uint32_t handle)
@@ -457,12 +457,12 @@ Result<std::shared_ptr<MenuNode>> lookup_menu_node(const ResourceTable& table, R
     return fail(Error::bad_resource_id(rid));
 }
 
-runtime::MenuSpec snapshot(const MenuNode& menu)
+runtime::MenuSnapshot snapshot(const MenuNode& menu)
 {
     std::lock_guard const lock(menu_lock());
-    runtime::MenuItemSpec root;
+    runtime::MenuItemSnapshot root;
     MenuNodeAccess::fill(menu, root);
-    return runtime::MenuSpec { root.handle, std::move(root.children) };
+    return runtime::MenuSnapshot { root.handle, std::move(root.children) };
 }
 
 }

@@ -1,5 +1,5 @@
 // The menu model: menus, submenus and the four item kinds (plain, check, icon, predefined).
-// These objects are the menus themselves; a backend only ever shows copies (MenuSpec) made
+// These objects are the menus themselves; a backend only ever shows copies (MenuSnapshot) made
 // from them by snapshot(). A page holds them through resource tables, so every kind is its own
 // class and a lookup checks the exact one.
 //
@@ -10,7 +10,7 @@
 
 #include "core/resource_table.hpp"
 #include "core/result.hpp"
-#include "runtime/menu_spec.hpp"
+#include "runtime/menu_snapshot.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -188,7 +188,7 @@ public:
 Result<std::shared_ptr<MenuNode>> lookup_menu_node(const ResourceTable& table, ResourceId rid, ItemKind kind);
 
 // The copy a backend shows.
-runtime::MenuSpec snapshot(const MenuNode& menu);
+runtime::MenuSnapshot snapshot(const MenuNode& menu);
 
 // The default title and shortcut of a predefined item (shortcuts use Control where the system
 // menus of other platforms use Command).

@@ -113,60 +113,60 @@ void GtkMenus::report_activation(WindowId id, std::uint32_t handle)
     });
 }
 
-GtkWidget* GtkMenus::build_item(WindowId id, const MenuItemSpec& spec, GtkAccelGroup* accelerators)
+GtkWidget* GtkMenus::build_item(WindowId id, const MenuItemSnapshot& snapshot, GtkAccelGroup* accelerators)
 {
-    using Kind = MenuItemSpec::Kind;
-    if (spec.kind == Kind::Unsupported)
+    using Kind = MenuItemSnapshot::Kind;
+    if (snapshot.kind == Kind::Unsupported)
         return nullptr;
-    if (spec.kind == Kind::Separator)
+    if (snapshot.kind == Kind::Separator)
         return gtk_separator_menu_item_new();
 
     GtkWidget* item = nullptr;
-    if (spec.kind == Kind::Check) {
-        item = gtk_check_menu_item_new_with_label(spec.text.c_str());
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), spec.checked);
-    } else if (GtkWidget* image = spec.icon ? icon_image(*spec.icon) : nullptr) {
+    if (snapshot.kind == Kind::Check) {
+        item = gtk_check_menu_item_new_with_label(snapshot.text.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), snapshot.checked);
+    } else if (GtkWidget* image = snapshot.icon ? icon_image(*snapshot.icon) : nullptr) {
         item = gtk_menu_item_new();
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        GtkWidget* label = gtk_accel_label_new(spec.text.c_str());
+        GtkWidget* label = gtk_accel_label_new(snapshot.text.c_str());
         gtk_label_set_xalign(GTK_LABEL(label), 0);
         gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
         gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
         gtk_box_pack_end(GTK_BOX(box), label, TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(item), box);
     } else {
-        item = gtk_menu_item_new_with_label(spec.text.c_str());
+        item = gtk_menu_item_new_with_label(snapshot.text.c_str());
     }
-    gtk_widget_set_sensitive(item, spec.enabled);
+    gtk_widget_set_sensitive(item, snapshot.enabled);
 
-    if (spec.kind == Kind::Submenu) {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(id, spec.children, accelerators));
+    if (snapshot.kind == Kind::Submenu) {
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(id, snapshot.children, accelerators));
         return item;
     }
-    if (accelerators && spec.accelerator) {
-        guint const key = gdk_keyval_from_name(spec.accelerator->key.c_str());
+    if (accelerators && snapshot.accelerator) {
+        guint const key = gdk_keyval_from_name(snapshot.accelerator->key.c_str());
         if (key != GDK_KEY_VoidSymbol && key != 0)
             gtk_widget_add_accelerator(
-                item, "activate", accelerators, key, modifiers(*spec.accelerator), GTK_ACCEL_VISIBLE);
+                item, "activate", accelerators, key, modifiers(*snapshot.accelerator), GTK_ACCEL_VISIBLE);
     }
-    g_signal_connect_data(item, "activate", G_CALLBACK(activated), new Activation { this, id, spec.handle },
+    g_signal_connect_data(item, "activate", G_CALLBACK(activated), new Activation { this, id, snapshot.handle },
         delete_activation, GConnectFlags {});
     return item;
 }
 
-GtkWidget* GtkMenus::build_menu(WindowId id, const std::vector<MenuItemSpec>& items, GtkAccelGroup* accelerators)
+GtkWidget* GtkMenus::build_menu(WindowId id, const std::vector<MenuItemSnapshot>& items, GtkAccelGroup* accelerators)
 {
     GtkWidget* menu = gtk_menu_new();
     if (accelerators)
         gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
-    for (auto const& spec : items) {
-        if (GtkWidget* item = build_item(id, spec, accelerators))
+    for (auto const& snapshot : items) {
+        if (GtkWidget* item = build_item(id, snapshot, accelerators))
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
     return menu;
 }
 
-void GtkMenus::set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std::optional<MenuSpec> menu)
+void GtkMenus::set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std::optional<MenuSnapshot> menu)
 {
     auto& current = m_windows[id];
     if (current.bar)
@@ -183,8 +183,8 @@ void GtkMenus::set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std:
     current.accelerators = gtk_accel_group_new();
     gtk_window_add_accel_group(window, current.accelerators);
     current.bar = gtk_menu_bar_new();
-    for (auto const& spec : menu->items) {
-        if (GtkWidget* item = build_item(id, spec, current.accelerators))
+    for (auto const& snapshot : menu->items) {
+        if (GtkWidget* item = build_item(id, snapshot, current.accelerators))
             gtk_menu_shell_append(GTK_MENU_SHELL(current.bar), item);
     }
     gtk_box_pack_start(box, current.bar, FALSE, FALSE, 0);
@@ -192,7 +192,7 @@ void GtkMenus::set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std:
     gtk_widget_show_all(current.bar);
 }
 
-void GtkMenus::popup(WindowId id, GtkWindow* window, MenuSpec menu, std::optional<LogicalPosition> at)
+void GtkMenus::popup(WindowId id, GtkWindow* window, MenuSnapshot menu, std::optional<LogicalPosition> at)
 {
     if (m_popup)
         gtk_widget_destroy(m_popup);

@@ -1,13 +1,13 @@
 // GtkMenus: menus on GTK 3. A window's menu bar is a GtkMenuBar packed at the top of the
 // window's content box, above the web view, with the accelerators of its items in an accel
 // group of the window; a context menu is a GtkMenu popped up at a point of the window. Both
-// are rebuilt from a MenuSpec whenever the framework's menu changes. An activated item is
+// are rebuilt from a MenuSnapshot whenever the framework's menu changes. An activated item is
 // reported through the menu handler from an idle callback, never from inside GTK's signal, so
 // the handler may rebuild the very menu that was used.
 // Only gtk_platform.cpp uses this header. Main thread only.
 #pragma once
 
-#include "runtime/menu_spec.hpp"
+#include "runtime/menu_snapshot.hpp"
 #include "runtime/platform.hpp"
 
 #include <functional>
@@ -32,8 +32,8 @@ public:
     void set_handler(MenuHandler handler) { m_handler = std::move(handler); }
 
     // `box` is the window's vertical content box; the bar goes first in it.
-    void set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std::optional<MenuSpec> menu);
-    void popup(WindowId id, GtkWindow* window, MenuSpec menu, std::optional<LogicalPosition> at);
+    void set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std::optional<MenuSnapshot> menu);
+    void popup(WindowId id, GtkWindow* window, MenuSnapshot menu, std::optional<LogicalPosition> at);
     // The window is being destroyed: its widgets go with it.
     void forget_window(WindowId id);
 
@@ -59,8 +59,8 @@ private:
         GtkWindow* window { nullptr };
     };
 
-    GtkWidget* build_item(WindowId id, const MenuItemSpec& spec, GtkAccelGroup* accelerators);
-    GtkWidget* build_menu(WindowId id, const std::vector<MenuItemSpec>& items, GtkAccelGroup* accelerators);
+    GtkWidget* build_item(WindowId id, const MenuItemSnapshot& snapshot, GtkAccelGroup* accelerators);
+    GtkWidget* build_menu(WindowId id, const std::vector<MenuItemSnapshot>& items, GtkAccelGroup* accelerators);
 
     std::function<void(std::function<void()>)> m_post;
     MenuHandler m_handler;

@@ -1280,7 +1280,7 @@ void GtkPlatform::set_webview_background_color(WebviewId id, std::optional<Color
 
 void GtkPlatform::set_menu_handler(MenuHandler handler) { m_menus->set_handler(std::move(handler)); }
 
-void GtkPlatform::set_window_menu(WindowId id, std::optional<MenuSpec> menu)
+void GtkPlatform::set_window_menu(WindowId id, std::optional<MenuSnapshot> menu)
 {
     auto* window = find_window(id);
     if (!window)
@@ -1301,7 +1301,7 @@ void GtkPlatform::set_window_menu(WindowId id, std::optional<MenuSpec> menu)
     gtk_window_resize(native, width, std::max(1, height + after - before));
 }
 
-void GtkPlatform::popup_menu(WindowId id, MenuSpec menu, std::optional<LogicalPosition> at)
+void GtkPlatform::popup_menu(WindowId id, MenuSnapshot menu, std::optional<LogicalPosition> at)
 {
     if (auto* window = find_window(id))
         m_menus->popup(id, GTK_WINDOW(window->widget.get()), std::move(menu), at);

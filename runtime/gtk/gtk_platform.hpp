@@ -76,8 +76,8 @@ public:
     void set_webview_background_color(WebviewId, std::optional<Color>) override;
 
     void set_menu_handler(MenuHandler handler) override;
-    void set_window_menu(WindowId, std::optional<MenuSpec> menu) override;
-    void popup_menu(WindowId, MenuSpec menu, std::optional<LogicalPosition> at) override;
+    void set_window_menu(WindowId, std::optional<MenuSnapshot> menu) override;
+    void popup_menu(WindowId, MenuSnapshot menu, std::optional<LogicalPosition> at) override;
     void editing_command(WindowId, EditingCommand command) override;
     void show_about_dialog(std::optional<WindowId>, AboutDialog about) override;
     // For tests: the titles of the window's menu bar, and a click on one of its items by path.

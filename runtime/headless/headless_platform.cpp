@@ -599,13 +599,13 @@ void HeadlessPlatform::set_webview_background_color(WebviewId id, std::optional<
 
 void HeadlessPlatform::set_menu_handler(MenuHandler handler) { m_menu_handler = std::move(handler); }
 
-void HeadlessPlatform::set_window_menu(WindowId id, std::optional<MenuSpec> menu)
+void HeadlessPlatform::set_window_menu(WindowId id, std::optional<MenuSnapshot> menu)
 {
     if (auto* record = find_window(id))
         record->menu = std::move(menu);
 }
 
-void HeadlessPlatform::popup_menu(WindowId id, MenuSpec menu, std::optional<LogicalPosition> at)
+void HeadlessPlatform::popup_menu(WindowId id, MenuSnapshot menu, std::optional<LogicalPosition> at)
 {
     if (find_window(id))
         m_popups.push_back({ id, std::move(menu), at });

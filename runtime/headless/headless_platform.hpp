@@ -34,7 +34,7 @@ struct WindowRecord {
     std::optional<LogicalSize> min_size;
     std::optional<LogicalSize> max_size;
     // The menu bar, as last set.
-    std::optional<MenuSpec> menu;
+    std::optional<MenuSnapshot> menu;
 };
 
 struct WebviewRecord {
@@ -55,7 +55,7 @@ struct WebviewRecord {
 // A context menu shown with popup_menu().
 struct PopupRecord {
     WindowId window;
-    MenuSpec menu;
+    MenuSnapshot menu;
     std::optional<LogicalPosition> at;
 };
 
@@ -166,8 +166,8 @@ public:
     void set_webview_background_color(WebviewId, std::optional<Color>) override;
 
     void set_menu_handler(MenuHandler handler) override;
-    void set_window_menu(WindowId, std::optional<MenuSpec> menu) override;
-    void popup_menu(WindowId, MenuSpec menu, std::optional<LogicalPosition> at) override;
+    void set_window_menu(WindowId, std::optional<MenuSnapshot> menu) override;
+    void popup_menu(WindowId, MenuSnapshot menu, std::optional<LogicalPosition> at) override;
     void editing_command(WindowId, EditingCommand command) override;
     void show_about_dialog(std::optional<WindowId>, AboutDialog about) override;
 

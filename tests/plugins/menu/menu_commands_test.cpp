@@ -53,7 +53,7 @@ namespace {
             return window ? window->dispatcher().id() : runtime::WindowId {};
         }
 
-        const runtime::MenuSpec& shown_menu()
+        const runtime::MenuSnapshot& shown_menu()
         {
             app.platform.pump_until_idle();
             auto const* record = app.platform.window(main_window());
@@ -61,7 +61,8 @@ namespace {
             return *record->menu;
         }
 
-        static const runtime::MenuItemSpec* find(const std::vector<runtime::MenuItemSpec>& items, std::string_view text)
+        static const runtime::MenuItemSnapshot* find(
+            const std::vector<runtime::MenuItemSnapshot>& items, std::string_view text)
         {
             for (auto const& item : items) {
                 if (item.text == text)

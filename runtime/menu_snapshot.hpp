@@ -54,7 +54,7 @@ struct AboutDialog {
     std::optional<MenuIcon> icon {};
 };
 
-struct MenuItemSpec {
+struct MenuItemSnapshot {
     enum class Kind {
         Normal,
         Check,
@@ -73,12 +73,12 @@ struct MenuItemSpec {
     bool checked { false };
     std::optional<Accelerator> accelerator {};
     std::optional<MenuIcon> icon {};
-    std::vector<MenuItemSpec> children {};
+    std::vector<MenuItemSnapshot> children {};
 };
 
-struct MenuSpec {
+struct MenuSnapshot {
     std::uint32_t handle {};
-    std::vector<MenuItemSpec> items {};
+    std::vector<MenuItemSnapshot> items {};
 };
 
 // Called from the loop (never from inside a Platform call) with the window whose menu bar or
