@@ -6,6 +6,8 @@
 #include "context/manifests.hpp"
 #include "core/panic.hpp"
 
+#include <fmt/format.h>
+
 #ifndef QDX_GATEWAY_URL
 #error "QDX_GATEWAY_URL must be defined by the build"
 #endif
@@ -14,6 +16,9 @@
 #endif
 #ifndef QDX_DEVELOPMENT
 #error "QDX_DEVELOPMENT must be defined by the build (0 or 1)"
+#endif
+#ifndef QDX_NAVIGATION_ORIGINS
+#error "QDX_NAVIGATION_ORIGINS must be defined by the build (origins separated by spaces, or empty)"
 #endif
 
 namespace qdx {
@@ -26,6 +31,27 @@ using corvane::Result;
 std::string_view gateway_url() { return QDX_GATEWAY_URL; }
 std::string_view dev_url() { return QDX_DEV_URL; }
 bool development_build() { return QDX_DEVELOPMENT != 0; }
+std::string_view navigation_origins() { return QDX_NAVIGATION_ORIGINS; }
+
+Result<std::vector<corvane::url::Url>> parse_navigation_origins(std::string_view text)
+{
+    std::vector<corvane::url::Url> origins;
+    while (!text.empty()) {
+        auto const end = text.find(' ');
+        auto const item = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (item.empty())
+            continue;
+        auto origin = corvane::url::Url::parse(item);
+        if (!origin)
+            return fail(Error::invalid_url(origin.error()));
+        // An origin and nothing else: a path would suggest that only part of the site is shown.
+        if (origin->scheme() != "https" || origin->href() != origin->origin() + "/")
+            return fail(Error::wrapped(fmt::format("`{}` is not an https origin", item)));
+        origins.push_back(std::move(*origin));
+    }
+    return origins;
+}
 
 Result<Config> make_config()
 {
@@ -47,6 +73,10 @@ Result<Config> make_config()
     config.app.windows.push_back(std::move(main_window));
     config.app.security.freeze_prototype = false;
     config.app.security.csp = std::nullopt;
+    auto shown = parse_navigation_origins(navigation_origins());
+    if (!shown)
+        return fail(shown.error());
+    config.app.security.navigation_origins = std::move(*shown);
     config.build.frontend_dist = corvane::FrontendDist { development_build() ? *development : *production };
     config.build.dev_url = std::move(*development);
     config.bundle.icon = {
@@ -87,7 +117,8 @@ corvane::Context make_context()
     if (!origins)
         corvane::panic(origins.error().text());
     auto manifests = make_manifests();
-    auto resolved = resolve_grants(manifests, { application_grant(*origins) });
+    auto resolved = resolve_grants(
+        manifests, { application_grant(*origins, development_build() ? Variant::Development : Variant::Production) });
     if (!resolved)
         corvane::panic(resolved.error().text());
 

@@ -8,6 +8,7 @@
 #include "core/result.hpp"
 
 #include <string_view>
+#include <vector>
 
 namespace qdx {
 
@@ -16,6 +17,11 @@ std::string_view gateway_url();
 std::string_view dev_url();
 // Whether this build loads the development server instead of the production gateway.
 bool development_build();
+// The origins the main window may show besides its own and the granted ones, separated by
+// spaces ("" by default).
+std::string_view navigation_origins();
+// Reads such a list; each entry must be an https origin and nothing more.
+corvane::Result<std::vector<corvane::url::Url>> parse_navigation_origins(std::string_view text);
 
 // The user agent the main web view presents: a desktop Chrome, which the gateway supports.
 inline constexpr std::string_view main_window_user_agent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) "

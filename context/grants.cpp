@@ -132,13 +132,18 @@ Result<RemoteOrigins> remote_origins(std::string_view gateway_url, std::string_v
     };
 }
 
-Grant application_grant(const RemoteOrigins& origins)
+Grant application_grant(const RemoteOrigins& origins, Variant variant)
 {
+    std::vector<std::string> remote_urls { origins.production };
+    if (variant == Variant::Development) {
+        remote_urls.push_back(origins.development);
+        remote_urls.push_back(origins.lan);
+    }
     return Grant {
         .permissions = { "core:default", "notification:default" },
         .windows = { "main" },
         .local = true,
-        .remote_urls = { origins.production, origins.development, origins.lan },
+        .remote_urls = std::move(remote_urls),
     };
 }
 

@@ -33,8 +33,13 @@ struct RemoteOrigins {
 // port on any host of the 192.168.0.0/16 private range.
 corvane::Result<RemoteOrigins> remote_origins(std::string_view gateway_url, std::string_view dev_url);
 
-// The program's one grant.
-Grant application_grant(const RemoteOrigins& origins);
+// Which build the grant is for: only a development build grants the development server and its
+// address on the local network, since in a release anything listening there would be granted.
+enum class Variant { Production, Development };
+
+// The program's one grant: the production gateway, plus the two development patterns in a
+// development build.
+Grant application_grant(const RemoteOrigins& origins, Variant variant);
 
 // Expands each grant's permissions through the manifests and lists, per command key, one entry
 // per context of the grant (local first, then the remote patterns in order). A permission or

@@ -21,6 +21,9 @@ struct SecurityConfig {
     bool freeze_prototype { false };
     // The content security policy added to locally served pages; none when absent.
     std::optional<std::string> csp;
+    // Origins the main window may also show, for a sign-in flow that passes through another
+    // site (https only). Their pages are shown, never granted commands.
+    std::vector<url::Url> navigation_origins {};
 };
 
 struct AppConfig {

@@ -3,6 +3,7 @@
 
 #include "core/app_manager.hpp"
 #include "core/log.hpp"
+#include "core/navigation_policy.hpp"
 #include "event/system_events.hpp"
 #include "ipc/bridge_scripts.hpp"
 #include "ipc/protocol.hpp"
@@ -10,6 +11,7 @@
 #include "support/name_rule.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace corvane {
@@ -172,17 +174,23 @@ namespace {
         attributes.uri_scheme_handlers.emplace("ipc", ipc::ipc_scheme_handler(app, config.label));
         attributes.ipc_handler = ipc::ipc_message_handler(app, config.label);
 
-        attributes.navigation_handler = [app, label = config.label](const std::string& url) {
+        auto policy = std::make_shared<const NavigationPolicy>(
+            navigation_policy(manager, page_origin ? *page_origin : manager.app_url()));
+        attributes.navigation_handler = [app, label = config.label, policy = std::move(policy)](
+                                            const runtime::NavigationRequest& request) {
+            auto const decision = policy->decide(request);
+            // The plugins hear of loads that are about to start, once the web view is registered.
+            if (decision != runtime::NavigationDecision::Allow || request.kind != runtime::NavigationKind::Frame)
+                return decision;
             auto webview = app.manager().webview(label);
-            // Until the web view is registered every navigation is allowed.
             if (!webview)
-                return true;
+                return decision;
             return app.manager().plugins().with([&](PluginStore& store) {
                 for (auto const& plugin : store.plugins()) {
-                    if (!plugin->on_navigation(*webview, url))
-                        return false;
+                    if (!plugin->on_navigation(*webview, request.url))
+                        return runtime::NavigationDecision::Refuse;
                 }
-                return true;
+                return runtime::NavigationDecision::Allow;
             });
         };
         attributes.page_load_handler = [app, label = config.label](runtime::PageLoadEvent event, const std::string& url) {

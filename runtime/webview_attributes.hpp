@@ -24,8 +24,35 @@ enum class PageLoadEvent { Started, Finished };
 
 // (posted text, URL of the posting page): what a page sends with window.ipc.postMessage(text).
 using IpcHandler = std::function<void(std::string text, std::string page_url)>;
-// Answers whether the web view may navigate to the URL.
-using NavigationHandler = std::function<bool(const std::string& url)>;
+
+// What a navigation decision is about.
+enum class NavigationKind {
+    // A frame of the page is about to load the URL. The engine does not say which frame.
+    Frame,
+    // The page asks for a new window (window.open, a link with a target).
+    NewWindow,
+    // The main frame's document has arrived from the URL, after any redirects. Until it is
+    // accepted the page on show stays, so this is where the main frame is held.
+    MainFrameResponse,
+};
+
+struct NavigationRequest {
+    std::string url;
+    NavigationKind kind { NavigationKind::Frame };
+    // Started by the user's own input (a click, a key), not by a script on its own.
+    bool user_gesture { false };
+    // The URL is where a server redirected an earlier request.
+    bool redirect { false };
+};
+
+enum class NavigationDecision {
+    Allow,
+    Refuse,
+    // Refused here, and handed to the desktop's default handler for the URL.
+    OpenExternally,
+};
+
+using NavigationHandler = std::function<NavigationDecision(const NavigationRequest&)>;
 using PageLoadHandler = std::function<void(PageLoadEvent, const std::string& url)>;
 
 struct WebviewAttributes {

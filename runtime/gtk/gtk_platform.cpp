@@ -30,7 +30,28 @@ Object.defineProperty(window, 'ipc', {
 });
 )js";
 
+#if CORVANE_AUTOMATION_SWITCH
+    // Development builds only: whoever sets it may drive the web views through WebDriver.
     constexpr const char* automation_variable = "CORVANE_WEBVIEW_AUTOMATION";
+#endif
+
+    void launched_default_handler(GObject*, GAsyncResult* result, gpointer data)
+    {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            log::debug(std::string("failed to open ") + static_cast<char const*>(data) + ": "
+                + (error ? error->message : "no handler"));
+            g_clear_error(&error);
+        }
+        g_free(data);
+    }
+
+    // The desktop's default handler for the URI, without waiting for it.
+    void launch_default_handler(const std::string& uri)
+    {
+        g_app_info_launch_default_for_uri_async(
+            uri.c_str(), nullptr, nullptr, launched_default_handler, g_strdup(uri.c_str()));
+    }
 
     std::string take_string(gchar* text)
     {
@@ -320,15 +341,42 @@ struct Signals {
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
     {
         auto* webview = static_cast<GtkPlatform::Webview*>(data);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !webview->attributes.navigation_handler)
+        auto const& handler = webview->attributes.navigation_handler;
+        if (!handler)
             return FALSE;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            // Subframes and subresources are the page's business.
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+                return FALSE;
+            char const* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+            if (handler(NavigationRequest { uri ? uri : "", NavigationKind::MainFrameResponse, false, false })
+                == NavigationDecision::Allow)
+                return FALSE; // The engine shows the document, or downloads what it cannot show.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         WebKitNavigationAction* action
             = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        std::string const uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (webview->attributes.navigation_handler(uri))
+        char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        NavigationRequest request {
+            uri ? uri : "",
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::Frame,
+            webkit_navigation_action_is_user_gesture(action) != FALSE,
+            webkit_navigation_action_is_redirect(action) != FALSE,
+        };
+        switch (handler(request)) {
+        case NavigationDecision::Allow:
             webkit_policy_decision_use(decision);
-        else
+            break;
+        case NavigationDecision::OpenExternally:
             webkit_policy_decision_ignore(decision);
+            webview->owner->m_uri_launcher(request.url);
+            break;
+        case NavigationDecision::Refuse:
+            webkit_policy_decision_ignore(decision);
+            break;
+        }
         return TRUE;
     }
 
@@ -452,6 +500,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
 GtkPlatform::GtkPlatform()
     : m_main_thread(std::this_thread::get_id())
     , m_menus(std::make_unique<GtkMenus>([this](std::function<void()> task) { post(std::move(task)); }))
+    , m_uri_launcher(launch_default_handler)
 {
     GtkSettings* settings = gtk_settings_get_default();
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(Signals::theme_changed), this);
@@ -1064,8 +1113,10 @@ GtkPlatform::DataStore& GtkPlatform::data_store(const WebviewAttributes& attribu
     }
     // The web content process runs sandboxed; this must happen before its first web view.
     webkit_web_context_set_sandbox_enabled(store->context.get(), TRUE);
+#if CORVANE_AUTOMATION_SWITCH
     char const* automation = std::getenv(automation_variable);
     webkit_web_context_set_automation_allowed(store->context.get(), automation && std::string_view(automation) == "true");
+#endif
     if (attributes.proxy_url) {
         WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(attributes.proxy_url->c_str(), nullptr);
         webkit_website_data_manager_set_network_proxy_settings(
@@ -1324,6 +1375,61 @@ std::vector<std::string> GtkPlatform::menu_bar_titles(WindowId id) const { retur
 bool GtkPlatform::activate_menu_bar_item(WindowId id, const std::vector<std::string>& path) const
 {
     return m_menus->activate_menu_bar_item(id, path);
+}
+
+bool GtkPlatform::click_webview(WebviewId id, LogicalPosition at)
+{
+    auto* webview = find_webview(id);
+    if (!webview)
+        return false;
+    GtkWidget* widget = webview->widget.get();
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window)
+        return false;
+    double x = at.x;
+    double y = at.y;
+    // A widget without a window of its own draws in its parent's, offset by its allocation.
+    if (!gtk_widget_get_has_window(widget)) {
+        GtkAllocation allocation {};
+        gtk_widget_get_allocation(widget, &allocation);
+        x += allocation.x;
+        y += allocation.y;
+    }
+    int root_x = 0;
+    int root_y = 0;
+    gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    for (GdkEventType const type : { GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
+        GdkEvent* event = gdk_event_new(type);
+        if (type == GDK_MOTION_NOTIFY) {
+            event->motion.window = GDK_WINDOW(g_object_ref(window));
+            event->motion.time = GDK_CURRENT_TIME;
+            event->motion.x = x;
+            event->motion.y = y;
+            event->motion.x_root = root_x;
+            event->motion.y_root = root_y;
+        } else {
+            event->button.window = GDK_WINDOW(g_object_ref(window));
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.x_root = root_x;
+            event->button.y_root = root_y;
+            event->button.button = 1;
+            if (type == GDK_BUTTON_RELEASE)
+                event->button.state = GDK_BUTTON1_MASK;
+        }
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    return true;
+}
+
+bool GtkPlatform::automation_allowed(WebviewId id) const
+{
+    auto const* webview = find_webview(id);
+    return webview && webkit_web_context_is_automation_allowed(webkit_web_view_get_context(webview->view()));
 }
 
 }

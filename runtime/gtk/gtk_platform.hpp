@@ -84,6 +84,16 @@ public:
     std::vector<std::string> menu_bar_titles(WindowId) const;
     bool activate_menu_bar_item(WindowId, const std::vector<std::string>& path) const;
 
+    // Where the URLs that the navigation handler sends out of the application go: by default
+    // the desktop's default handler for each (GIO's, asynchronously). Tests put a recorder here.
+    using UriLauncher = std::function<void(const std::string& uri)>;
+    void set_uri_launcher(UriLauncher launcher) { m_uri_launcher = std::move(launcher); }
+    // For tests: a primary-button click at a point of the web view (logical units), delivered
+    // through GTK as pointer input is, so that the page sees a user's gesture.
+    bool click_webview(WebviewId, LogicalPosition at);
+    // For tests: whether the web view's data store lets WebDriver automation drive it.
+    bool automation_allowed(WebviewId) const;
+
     // Native records and signal trampolines; defined in the source file.
     struct Window;
     struct Webview;
@@ -126,6 +136,7 @@ private:
     std::optional<Theme> m_app_theme;
     std::unique_ptr<AppInstance> m_instance;
     std::unique_ptr<GtkMenus> m_menus;
+    UriLauncher m_uri_launcher;
 };
 
 }

@@ -297,15 +297,21 @@ std::shared_ptr<SchemeExchange> HeadlessPlatform::send_scheme_request(
     return exchange;
 }
 
-bool HeadlessPlatform::navigate(WebviewId id, const std::string& url)
+NavigationDecision HeadlessPlatform::navigate(WebviewId id, const NavigationRequest& request)
 {
     auto* record = find_webview(id);
     if (!record)
-        return false;
-    if (record->attributes.navigation_handler && !record->attributes.navigation_handler(url))
-        return false;
-    load_url(id, url);
-    return true;
+        return NavigationDecision::Refuse;
+    auto const& handler = record->attributes.navigation_handler;
+    auto decision = handler ? handler(request) : NavigationDecision::Allow;
+    if (decision == NavigationDecision::Allow && request.kind == NavigationKind::Frame && handler)
+        decision = handler(NavigationRequest { request.url, NavigationKind::MainFrameResponse, false, false });
+    if (decision == NavigationDecision::OpenExternally)
+        m_opened_externally.push_back(request.url);
+    // This backend has no second window to open.
+    if (decision == NavigationDecision::Allow && request.kind != NavigationKind::NewWindow)
+        load_url(id, request.url);
+    return decision;
 }
 
 // Platform: windows.

@@ -113,8 +113,11 @@ public:
     // The page's side (main thread): handlers run at once, as the platform web view calls them.
     void post_ipc_message(WebviewId, std::string text);
     std::shared_ptr<SchemeExchange> send_scheme_request(WebviewId, const std::string& scheme, SchemeRequest request);
-    // Asks the navigation handler; on consent loads the URL and reports page-load events.
-    bool navigate(WebviewId, const std::string& url);
+    // Asks the navigation handler as an engine with one frame does: about the request, and when
+    // it is allowed in the frame, about the response from its URL. Loads the URL on consent;
+    // a URL handed to the default handler is kept in opened_externally().
+    NavigationDecision navigate(WebviewId, const NavigationRequest& request);
+    const std::vector<std::string>& opened_externally() const { return m_opened_externally; }
 
     const WindowRecord* window(WindowId) const;
     const WebviewRecord* webview(WebviewId) const;
@@ -201,6 +204,7 @@ private:
     std::vector<PopupRecord> m_popups;
     std::vector<std::pair<WindowId, EditingCommand>> m_editing_commands;
     std::vector<AboutDialog> m_about_dialogs;
+    std::vector<std::string> m_opened_externally;
 };
 
 }

@@ -71,6 +71,19 @@ namespace {
         return url.scheme() + "://" + url.host();
     }
 
+    // The remote patterns each variant grants, in order. A release grants the production gateway
+    // alone; the development server and its address on the local network are granted only in a
+    // development build, since in a release anything listening there would be granted.
+    std::vector<std::string> granted_patterns()
+    {
+        std::vector<std::string> patterns { gateway_origin() + "/*" };
+        if (development_build()) {
+            patterns.push_back("http://localhost:3000/*");
+            patterns.push_back("http://192.168.*:3000/*");
+        }
+        return patterns;
+    }
+
     class CompiledGrants : public ::testing::Test {
     protected:
         static void SetUpTestSuite() { context = new corvane::Context(make_context()); }
@@ -103,6 +116,16 @@ namespace {
         EXPECT_FALSE(remote_origins("not a url", "http://localhost:3000/"));
     }
 
+    TEST(ApplicationGrant, NamesTheDevelopmentPatternsOnlyForADevelopmentBuild)
+    {
+        const auto origins = remote_origins("https://gateway.example/login", "http://localhost:3000/login");
+        ASSERT_TRUE(origins);
+        using Urls = std::vector<std::string>;
+        EXPECT_EQ(application_grant(*origins, Variant::Production).remote_urls, Urls { "https://gateway.example/*" });
+        EXPECT_EQ(application_grant(*origins, Variant::Development).remote_urls,
+            (Urls { "https://gateway.example/*", "http://localhost:3000/*", "http://192.168.*:3000/*" }));
+    }
+
     TEST(ResolveGrants, UnknownPermissionsAreErrors)
     {
         const auto manifests = make_manifests();
@@ -122,12 +145,10 @@ namespace {
         EXPECT_TRUE(one->denied_commands.contains("plugin:window|close"));
     }
 
-    TEST_F(CompiledGrants, TableHoldsTheGrantedKeysWithFourEntriesEach)
+    TEST_F(CompiledGrants, TableHoldsTheGrantedKeysWithAnEntryPerContext)
     {
-        const auto origins = remote_origins(gateway_url(), dev_url());
-        ASSERT_TRUE(origins);
-        const std::string remote_texts[] = { origins->production, origins->development, origins->lan };
-        EXPECT_EQ(remote_texts[0], gateway_origin() + "/*");
+        const auto remote_texts = granted_patterns();
+        ASSERT_EQ(remote_texts.size(), development_build() ? 3u : 1u);
 
         const auto& allowed = authority().allowed_commands();
         std::set<std::string> keys;
@@ -138,7 +159,7 @@ namespace {
             EXPECT_LT(previous, key);
             previous = key;
             keys.insert(key);
-            ASSERT_EQ(entries.size(), 4u);
+            ASSERT_EQ(entries.size(), 1 + remote_texts.size());
             EXPECT_TRUE(entries[0].context.is_local());
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (i > 0) {
@@ -159,24 +180,28 @@ namespace {
     }
 
     // Every command of every manifest, from every kind of caller: exactly the granted keys pass,
-    // and only for the window `main`, locally or from one of the three remote origins.
+    // and only for the window `main`, locally or from one of the granted remote origins.
     TEST_F(CompiledGrants, EveryCommandFromEveryCaller)
     {
         struct Caller {
             std::string name;
             std::string window;
             CallOrigin origin;
-            // Which entry of the four must match, or none when the caller has no grant at all.
+            // Which entry must match, or none when the caller has no grant at all.
             std::optional<std::size_t> entry;
         };
         std::vector<Caller> callers;
         callers.push_back({ "local, main", "main", CallOrigin::local(), 0 });
         callers.push_back(
             { "gateway page", "main", CallOrigin::remote(parse_url(gateway_origin() + "/login?x=1#top")), 1 });
-        callers.push_back(
-            { "development server", "main", CallOrigin::remote(parse_url("http://localhost:3000/login")), 2 });
+        // Granted in a development build only.
+        const auto in_development = [](std::size_t entry) {
+            return development_build() ? std::optional<std::size_t>(entry) : std::nullopt;
+        };
+        callers.push_back({ "development server", "main", CallOrigin::remote(parse_url("http://localhost:3000/login")),
+            in_development(2) });
         callers.push_back({ "development server on the LAN", "main",
-            CallOrigin::remote(parse_url("http://192.168.10.20:3000/login")), 3 });
+            CallOrigin::remote(parse_url("http://192.168.10.20:3000/login")), in_development(3) });
         callers.push_back(
             { "another origin", "main", CallOrigin::remote(parse_url("https://elsewhere.example/")), {} });
         callers.push_back({ "a name posing as a LAN address", "main",
@@ -237,8 +262,10 @@ namespace {
         EXPECT_TRUE(check("plugin:tray|set_title", local));
         // An Origin header has no path; it still matches the "/*" patterns.
         EXPECT_TRUE(check("plugin:window|inner_size", CallOrigin::remote(parse_url(gateway_origin()))));
-        EXPECT_TRUE(check("plugin:window|inner_size", CallOrigin::remote(parse_url("http://localhost:3000"))));
-        EXPECT_TRUE(check("plugin:window|inner_size", CallOrigin::remote(parse_url("http://192.168.1.2:3000"))));
+        EXPECT_EQ(check("plugin:window|inner_size", CallOrigin::remote(parse_url("http://localhost:3000"))),
+            development_build());
+        EXPECT_EQ(check("plugin:window|inner_size", CallOrigin::remote(parse_url("http://192.168.1.2:3000"))),
+            development_build());
     }
 
 }

@@ -26,6 +26,22 @@ namespace {
 
     corvane::Context* CompiledContext::context = nullptr;
 
+    TEST(NavigationOrigins, AreHttpsOriginsAndNothingMore)
+    {
+        const auto read = parse_navigation_origins(" https://login.example  https://id.example:8443 ");
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->size(), 2u);
+        EXPECT_EQ((*read)[0].origin(), "https://login.example");
+        EXPECT_EQ((*read)[1].origin(), "https://id.example:8443");
+        EXPECT_TRUE(parse_navigation_origins("")->empty());
+
+        for (const auto text : { "http://login.example", "https://login.example/path", "https://login.example/?a",
+                 "https://user@login.example", "login.example", "data:text/html,x" }) {
+            SCOPED_TRACE(text);
+            EXPECT_FALSE(parse_navigation_origins(text));
+        }
+    }
+
     TEST_F(CompiledContext, ConfigurationValues)
     {
         const auto& config = context->config;
@@ -34,6 +50,8 @@ namespace {
         EXPECT_EQ(config.identifier, "org.qadrix.desktop");
         EXPECT_FALSE(config.app.security.freeze_prototype);
         EXPECT_FALSE(config.app.security.csp);
+        // No other site is shown in the window unless the build names one.
+        EXPECT_TRUE(config.app.security.navigation_origins.empty());
 
         ASSERT_EQ(config.app.windows.size(), 1u);
         const auto& main = config.app.windows.front();

@@ -3,6 +3,7 @@
 // granted commands get past the access check (they may still fail on their arguments); every
 // other call gets the refusal text. Frames inside the page, of its own origin or another, have no
 // bridge and get no answer. Calls with a wrong invoke key are covered by bridge_roads_test.cpp.
+#include "context/generated_context.hpp"
 #include "context/manifests.hpp"
 #include "tests/e2e/e2e_pages.hpp"
 
@@ -177,6 +178,27 @@ namespace {
                 EXPECT_EQ(passed, origin == Origin::Allowed ? granted.size() : 0u);
             }
         }
+    }
+
+    // The remote patterns the program grants, by variant: the production gateway in every build;
+    // the development server and its address on the local network only in a development build.
+    // The page-level checks above run against whichever of these the build compiled in.
+    TEST(Access, TheDevelopmentPatternsAreGrantedOnlyInADevelopmentBuild)
+    {
+        auto const context = qdx::make_context();
+        std::vector<std::string> patterns;
+        for (auto const& entry : context.runtime_authority.allowed_commands().at("plugin:app|version")) {
+            if (auto const* pattern = entry.context.remote_url())
+                patterns.push_back(pattern->text());
+        }
+        auto const gateway = url::Url::parse(qdx::gateway_url());
+        ASSERT_TRUE(gateway);
+        std::vector<std::string> expected { gateway->origin() + "/*" };
+        if (qdx::development_build()) {
+            expected.push_back("http://localhost:3000/*");
+            expected.push_back("http://192.168.*:3000/*");
+        }
+        EXPECT_EQ(patterns, expected);
     }
 
     // The dispatcher's line for a call with a wrong key.

@@ -39,6 +39,8 @@ struct Page {
     // Sent after Content-Type, e.g. a Content-Security-Policy.
     std::vector<std::pair<std::string, std::string>> headers {};
     std::string content_type { "text/html; charset=utf-8" };
+    // The status line's code and reason: "302 Found" with a Location header redirects.
+    std::string status { "200 OK" };
 };
 
 class LoopbackServer {
@@ -128,7 +130,7 @@ private:
             response = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: "
                        "close\r\n\r\nnot found";
         } else {
-            response = "HTTP/1.1 200 OK\r\nContent-Type: " + page->second.content_type + "\r\nContent-Length: "
+            response = "HTTP/1.1 " + page->second.status + "\r\nContent-Type: " + page->second.content_type + "\r\nContent-Length: "
                 + std::to_string(page->second.body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n";
             for (auto const& [name, value] : page->second.headers)
                 response += name + ": " + value + "\r\n";
