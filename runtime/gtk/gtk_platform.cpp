@@ -380,6 +380,25 @@ struct Signals {
         return TRUE;
     }
 
+    // window.open asks for a web view without a policy decision first. None is ever made: the
+    // request is decided like a link with a target, and may only leave for the default handler.
+    static GtkWidget* create_webview(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        if (!webview->attributes.navigation_handler)
+            return nullptr;
+        char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        NavigationRequest request {
+            uri ? uri : "",
+            NavigationKind::NewWindow,
+            webkit_navigation_action_is_user_gesture(action) != FALSE,
+            webkit_navigation_action_is_redirect(action) != FALSE,
+        };
+        if (webview->attributes.navigation_handler(request) == NavigationDecision::OpenExternally)
+            webview->owner->m_uri_launcher(request.url);
+        return nullptr;
+    }
+
     static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     {
         auto* webview = static_cast<GtkPlatform::Webview*>(data);
@@ -1185,6 +1204,7 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
 
     GtkWidget* widget = record->widget.get();
     g_signal_connect(widget, "decide-policy", G_CALLBACK(Signals::decide_policy), record.get());
+    g_signal_connect(widget, "create", G_CALLBACK(Signals::create_webview), record.get());
     g_signal_connect(widget, "load-changed", G_CALLBACK(Signals::load_changed), record.get());
     g_signal_connect(widget, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), record.get());
     if (attributes.drag_drop_enabled) {

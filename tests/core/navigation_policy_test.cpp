@@ -134,8 +134,9 @@ namespace {
             NavigationDecision::Refuse);
         auto const written = testing::internal::GetCapturedStderr();
         EXPECT_EQ(lines_in(written), qdx::development_build() ? 2u : 3u) << written;
-        if (!qdx::development_build())
+        if (!qdx::development_build()) {
             EXPECT_EQ(platform.webview(webview)->url, gateway->origin() + "/chats");
+        }
 
         EXPECT_EQ(
             platform.navigate(webview, { "https://elsewhere.example/a", NavigationKind::NewWindow, true, false }),
