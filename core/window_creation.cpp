@@ -171,6 +171,7 @@ namespace {
         attributes.uri_scheme_handlers.emplace("corvane", app_scheme_handler(app, origin));
         attributes.uri_scheme_handlers.emplace("ipc", ipc::ipc_scheme_handler(app, config.label));
         attributes.ipc_handler = ipc::ipc_message_handler(app, config.label);
+        attributes.max_ipc_message_length = ipc::max_page_input;
 
         attributes.navigation_handler = [app, label = config.label](const std::string& url) {
             auto webview = app.manager().webview(label);
