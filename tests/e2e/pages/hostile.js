@@ -1,5 +1,5 @@
 // Helpers of the pages that act as a hostile page would: learn the invoke key by watching one of
-// the page's own calls leave, post calls by hand with it, and wait on the test's server.
+// the page's own calls leave, and post calls by hand with it.
 'use strict'
 ;(function () {
   const internals = window.__CORVANE_INTERNALS__
@@ -34,16 +34,5 @@
     })
   }
 
-  // Waits until the test's server has received a request for `path`.
-  async function serverSaw (path) {
-    while (true) {
-      try {
-        const response = await fetch('/seen?path=' + encodeURIComponent(path), { cache: 'no-store' })
-        if ((await response.text()) === 'true') return
-      } catch (e) {}
-      await new Promise((resolve) => setTimeout(resolve, 20))
-    }
-  }
-
-  window.hostile = Object.freeze({ learnInvokeKey, post, serverSaw })
+  window.hostile = Object.freeze({ learnInvokeKey, post })
 })()
