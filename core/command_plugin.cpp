@@ -31,7 +31,19 @@ void CommandPlugin::add_command(std::string name, Command command) { m_commands.
 
 void spawn_command(const ipc::Invoke& invoke, std::function<Result<Json>()> work)
 {
-    support::TaskPool::the().spawn([resolver = invoke.resolver, work = std::move(work)] { resolver.respond(work()); });
+    spawn_for_call(invoke.resolver, [resolver = invoke.resolver, work = std::move(work)] { resolver.respond(work()); });
+}
+
+void spawn_for_call(const ipc::InvokeResolver& resolver, std::function<void()> task)
+{
+    support::TaskPool::the().spawn([resolver, task = std::move(task)] {
+        try {
+            task();
+        } catch (...) {
+            // A call answered before the throw keeps its answer: the resolver takes one.
+            resolver.invoke_error(Error::runtime(command_threw));
+        }
+    });
 }
 
 }

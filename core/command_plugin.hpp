@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -56,5 +57,13 @@ inline ipc::CommandArg arguments(const ipc::Invoke& invoke) { return ipc::Comman
 
 // Runs `work` on the shared task pool and answers the call with its result; returns at once.
 void spawn_command(const ipc::Invoke& invoke, std::function<Result<Json>()> work);
+
+// The cause in the error that answers a call whose work on the task pool threw.
+constexpr std::string_view command_threw = "the command failed unexpectedly";
+
+// Runs `task` on the shared task pool for a call that `task` answers. An exception it lets out
+// answers the call with Error::runtime(command_threw): a call left unanswered looks to the page
+// like a road that refused it, and the page would send it again by the other road.
+void spawn_for_call(const ipc::InvokeResolver& resolver, std::function<void()> task);
 
 }

@@ -173,6 +173,7 @@ namespace {
         attributes.uri_scheme_handlers.emplace("corvane", app_scheme_handler(app, origin));
         attributes.uri_scheme_handlers.emplace("ipc", ipc::ipc_scheme_handler(app, config.label));
         attributes.ipc_handler = ipc::ipc_message_handler(app, config.label);
+        attributes.max_ipc_message_length = ipc::max_page_input;
 
         auto policy = std::make_shared<const NavigationPolicy>(
             navigation_policy(manager, page_origin ? *page_origin : manager.app_url()));

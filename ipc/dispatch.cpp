@@ -36,6 +36,14 @@ std::optional<PluginCommand> split_plugin_command(std::string_view cmd)
     return PluginCommand { rest.substr(0, bar), command.substr(0, command.find('|')) };
 }
 
+bool check_invoke_key(std::string_view given, std::string_view key)
+{
+    if (given == key)
+        return true;
+    std::fputs("received ipc message with an invalid or missing __CORVANE_INVOKE_KEY__ value; the call is ignored\n", stderr);
+    return false;
+}
+
 std::string not_allowed_by_acl(std::string_view full_name) { return "Command " + std::string(full_name) + " not allowed by ACL"; }
 std::string plugin_not_found(std::string_view plugin) { return "plugin " + std::string(plugin) + " not found"; }
 std::string command_not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
@@ -50,11 +58,8 @@ void Webview::on_message(ipc::InvokeRequest request, ipc::Responder responder) c
 
     bool const local = ipc::is_local_url(request.url, manager.app_url(), manager.uri_scheme_names());
 
-    if (request.invoke_key != manager.invoke_key()) {
-        // The call did not come from a page that ran our scripts: it is never answered.
-        std::fputs("received ipc message with an invalid or missing __CORVANE_INVOKE_KEY__ value; the call is ignored\n", stderr);
+    if (!ipc::check_invoke_key(request.invoke_key, manager.invoke_key()))
         return;
-    }
 
     ipc::InvokeResolver resolver(std::move(responder), request.cmd, request.callback, request.error);
 

@@ -25,6 +25,10 @@ std::optional<PluginCommand> split_plugin_command(std::string_view cmd);
 
 constexpr std::string_view channel_fetch_command = "plugin:__CORVANE_CHANNEL__|fetch";
 
+// Whether a call carries the application's invoke key. A call without it did not come from a
+// page that ran our scripts: the refusal goes to standard error, and the call is never answered.
+bool check_invoke_key(std::string_view given, std::string_view key);
+
 // The refusal texts of the dispatcher.
 std::string not_allowed_by_acl(std::string_view full_name);
 std::string plugin_not_found(std::string_view plugin);

@@ -6,6 +6,7 @@
 #include "core/log.hpp"
 #include "core/webview.hpp"
 #include "ipc/bridge_scripts.hpp"
+#include "ipc/dispatch.hpp"
 #include "support/mime_type.hpp"
 #include "support/percent.hpp"
 
@@ -244,7 +245,7 @@ std::optional<CallbackId> parse_callback_id(std::string_view value)
     return static_cast<CallbackId>(id);
 }
 
-tl::expected<InvokeRequest, TransportFailure> parse_scheme_request(const runtime::SchemeRequest& request)
+tl::expected<SchemeHead, TransportFailure> read_scheme_head(const runtime::SchemeRequest& request)
 {
     support::HeaderMap headers;
     for (auto const& [name, value] : request.headers)
@@ -287,14 +288,29 @@ tl::expected<InvokeRequest, TransportFailure> parse_scheme_request(const runtime
         return tl::unexpected(error.error());
     invoke.error = *error;
 
-    auto body = body_of(*type, request.body);
-    if (!body)
-        return tl::unexpected(body.error());
-    invoke.body = std::move(*body);
-
     // Commands may read headers of their own (the channel data id), so all of them go along.
     invoke.headers = std::move(headers);
-    return invoke;
+    return SchemeHead { std::move(invoke), std::move(*type) };
+}
+
+tl::expected<InvokeRequest, TransportFailure> read_scheme_body(SchemeHead head, const runtime::SchemeBody& body)
+{
+    auto const* bytes = body.read(max_page_input);
+    if (!bytes)
+        return tl::unexpected(TransportFailure { 413, std::string(body_too_large) });
+    auto parsed = body_of(head.content_type, *bytes);
+    if (!parsed)
+        return tl::unexpected(parsed.error());
+    head.invoke.body = std::move(*parsed);
+    return std::move(head.invoke);
+}
+
+tl::expected<InvokeRequest, TransportFailure> parse_scheme_request(const runtime::SchemeRequest& request)
+{
+    auto head = read_scheme_head(request);
+    if (!head)
+        return tl::unexpected(head.error());
+    return read_scheme_body(std::move(*head), request.body);
 }
 
 runtime::SchemeResponse scheme_answer(const InvokeResponse& response)
@@ -379,6 +395,8 @@ std::string posted_message_error_script(std::string_view reader_message)
     return "console.error(" + dump(Json(Error::json(reader_message).text())) + ")";
 }
 
+std::string posted_message_refused_script() { return "console.error(" + dump(Json(message_refused)) + ")"; }
+
 std::string message_answer_script(const InvokeResponse& response, CallbackId callback, CallbackId error)
 {
     Result<std::string> script = fail(Error::json("no answer"));
@@ -415,7 +433,15 @@ runtime::SchemeHandler ipc_scheme_handler(AppHandle app, std::string webview_lab
             responder.respond(scheme_failure({ 500, std::string(failed_to_acquire_webview) }));
             return;
         }
-        auto invoke = parse_scheme_request(request);
+        auto head = read_scheme_head(request);
+        if (!head) {
+            responder.respond(scheme_failure(head.error()));
+            return;
+        }
+        // A request without the key is dropped before its body is even read.
+        if (!check_invoke_key(head->invoke.invoke_key, app.manager().invoke_key()))
+            return;
+        auto invoke = read_scheme_body(std::move(*head), request.body);
         if (!invoke) {
             responder.respond(scheme_failure(invoke.error()));
             return;
@@ -429,11 +455,15 @@ runtime::SchemeHandler ipc_scheme_handler(AppHandle app, std::string webview_lab
 
 runtime::IpcHandler ipc_message_handler(AppHandle app, std::string webview_label)
 {
-    return [app = std::move(app), label = std::move(webview_label)](std::string text, std::string page_url) {
+    return [app = std::move(app), label = std::move(webview_label)](std::optional<std::string> text, std::string page_url) {
         auto webview = app.manager().webview(label);
         if (!webview)
             return;
-        auto message = read_posted_message(text);
+        if (!text || text->size() > max_page_input) {
+            (void)webview->eval(posted_message_refused_script());
+            return;
+        }
+        auto message = read_posted_message(*text);
         if (!message) {
             // The page's promise never settles; the console is the only place the page learns why.
             (void)webview->eval(posted_message_error_script(message.error()));

@@ -10,6 +10,7 @@
 #include "core/app_handle.hpp"
 #include "ipc/invoke.hpp"
 #include "runtime/scheme_responder.hpp"
+#include "support/mime_type.hpp"
 #include "runtime/webview_attributes.hpp"
 
 #include <cstddef>
@@ -39,13 +40,29 @@ constexpr std::string_view only_post_and_options = "only POST and OPTIONS are al
 constexpr std::size_t max_json_depth = 512;
 constexpr std::string_view json_nested_too_deep = "recursion limit exceeded: JSON nested deeper than 512 levels";
 constexpr std::string_view failed_to_acquire_webview = "failed to acquire webview reference";
+// A request body or a posted message from a page holds at most this many bytes, well above the
+// largest channel payload a page sends. Larger input is refused before it is parsed (scheme:
+// 413; message: a console error), since the parsed form of a text takes many times its size.
+constexpr std::size_t max_page_input = 16 * 1024 * 1024;
+constexpr std::string_view body_too_large = "request body too large: the limit is 16 MiB";
+constexpr std::string_view message_refused = "posted message refused: it must be a text of at most 16 MiB";
 
 // The answer to a request that is not a call: the preflight (200) or a method other than POST
 // (405). Nothing for a POST, which goes on to be parsed.
 std::optional<runtime::SchemeResponse> answer_by_method(std::string_view method);
 
+// A POST read up to its body: the call without its body, and the body's content type.
+struct SchemeHead {
+    InvokeRequest invoke;
+    support::MimeType content_type;
+};
+
 // Reads a POST into a call: the command from the path, then the content type, the invoke key,
-// the Origin, the two callback ids and the body, failing at the first problem with status 500.
+// the Origin, the two callback ids and the body, failing at the first problem with status 500
+// (413 for a body over max_page_input). In two steps, so that the caller can check the invoke
+// key before the body is read at all.
+tl::expected<SchemeHead, TransportFailure> read_scheme_head(const runtime::SchemeRequest& request);
+tl::expected<InvokeRequest, TransportFailure> read_scheme_body(SchemeHead head, const runtime::SchemeBody& body);
 tl::expected<InvokeRequest, TransportFailure> parse_scheme_request(const runtime::SchemeRequest& request);
 
 // The command name of an `ipc://localhost/<encoded name>?query` URI: the path without its
@@ -78,6 +95,8 @@ tl::expected<PostedMessage, std::string> read_posted_message(std::string_view te
 
 // The script that reports an unreadable posted message in the page's console.
 std::string posted_message_error_script(std::string_view reader_message);
+// The script that reports a posted message refused unread (not a text, or over max_page_input).
+std::string posted_message_refused_script();
 
 // The callback script that carries an answer back to the page on the message road. If the
 // success text is not valid JSON, the script passes that failure's text to the error callback.

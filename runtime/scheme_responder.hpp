@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,11 +18,46 @@ namespace corvane::runtime {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The body of a scheme request. A backend whose engine already holds the body hands a reader,
+// so that nothing is copied until the handler has looked at the headers, and no more than the
+// handler accepts; the headless backend and tests hand the bytes. Main thread only.
+class SchemeBody {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    // Reads the body, and at most `limit` + 1 bytes of it.
+    using Reader = std::function<Bytes(std::size_t limit)>;
+
+    SchemeBody() = default;
+    SchemeBody(Bytes bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    static SchemeBody from_reader(Reader reader)
+    {
+        SchemeBody body;
+        body.m_reader = std::move(reader);
+        return body;
+    }
+
+    // The body when it holds at most `limit` bytes; null when it holds more. A reader runs on
+    // the first call only, so every call must pass the same limit.
+    const Bytes* read(std::size_t limit) const
+    {
+        if (m_reader)
+            m_bytes = std::exchange(m_reader, nullptr)(limit);
+        return m_bytes.size() > limit ? nullptr : &m_bytes;
+    }
+
+private:
+    mutable Reader m_reader;
+    mutable Bytes m_bytes;
+};
+
 struct SchemeRequest {
     std::string method;
     std::string uri;
     HeaderList headers;
-    std::vector<std::uint8_t> body;
+    SchemeBody body;
 };
 
 struct SchemeResponse {

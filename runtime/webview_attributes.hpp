@@ -6,7 +6,9 @@
 #include "runtime/scheme_responder.hpp"
 #include "runtime/window_attributes.hpp"
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +25,10 @@ struct InitializationScript {
 enum class PageLoadEvent { Started, Finished };
 
 // (posted text, URL of the posting page): what a page sends with window.ipc.postMessage(text).
-using IpcHandler = std::function<void(std::string text, std::string page_url)>;
+// The text is absent when the backend did not read the message: it was not a text, or it was
+// longer than the web view's `max_ipc_message_length`. The URL is the address of the document
+// the main frame last committed, never one a pending load is heading for.
+using IpcHandler = std::function<void(std::optional<std::string> text, std::string page_url)>;
 
 // What a navigation decision is about.
 enum class NavigationKind {
@@ -62,6 +67,8 @@ struct WebviewAttributes {
     std::vector<InitializationScript> initialization_scripts {};
     std::map<std::string, SchemeHandler> uri_scheme_handlers {};
     IpcHandler ipc_handler {};
+    // Posted messages longer than this (in UTF-16 code units) are not even turned into text.
+    std::size_t max_ipc_message_length { std::numeric_limits<std::size_t>::max() };
     NavigationHandler navigation_handler {};
     PageLoadHandler page_load_handler {};
     // When on, dragged files are reported as drag-and-drop events and the page's own handling of

@@ -48,9 +48,9 @@ public:
             };
         }
         if (attributes.ipc_handler) {
-            attributes.ipc_handler = [this, handler = std::move(attributes.ipc_handler)](std::string text, std::string page_url) {
+            attributes.ipc_handler = [this, handler = std::move(attributes.ipc_handler)](std::optional<std::string> text, std::string page_url) {
                 // The page writes "cmd" first: the excerpt names the command.
-                m_timeline.arrived("message " + text.substr(0, 64));
+                m_timeline.arrived("message " + (text ? text->substr(0, 64) : std::string()));
                 handler(std::move(text), std::move(page_url));
             };
         }

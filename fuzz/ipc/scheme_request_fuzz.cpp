@@ -33,7 +33,7 @@ runtime::SchemeRequest read_request(std::string_view text)
             value.remove_prefix(1);
         request.headers.emplace_back(std::string(name), std::string(value));
     }
-    request.body.assign(rest.begin(), rest.end());
+    request.body = support::Bytes(rest.begin(), rest.end());
     return request;
 }
 
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QDX_FUZZ_CHECK(ipc::parse_callback_id(*first_header(request, "Corvane-Error")) == invoke->error);
     QDX_FUZZ_CHECK(invoke->headers.size() == request.headers.size());
     if (auto const* raw = invoke->body.raw())
-        QDX_FUZZ_CHECK(*raw == request.body);
+        QDX_FUZZ_CHECK(request.body.read(ipc::max_page_input) && *raw == *request.body.read(ipc::max_page_input));
 
     // Answer the call with what it carried, on both roads.
     ipc::InvokeResponseBody echoed = invoke->body.raw()

@@ -1,8 +1,8 @@
 // Ordered JSON answers from the task pool.
 #include "plugins/window/ordered_answer.hpp"
 
+#include "core/command_plugin.hpp"
 #include "ipc/dispatch.hpp"
-#include "support/task_pool.hpp"
 
 namespace corvane::plugins {
 
@@ -17,7 +17,7 @@ Result<ipc::InvokeResponseBody> ordered_body(const OrderedJson& value)
 
 void spawn_ordered_command(const ipc::Invoke& invoke, std::function<Result<OrderedJson>()> work)
 {
-    support::TaskPool::the().spawn([resolver = invoke.resolver, work = std::move(work)] {
+    spawn_for_call(invoke.resolver, [resolver = invoke.resolver, work = std::move(work)] {
         auto result = work();
         if (!result)
             return resolver.invoke_error(result.error());

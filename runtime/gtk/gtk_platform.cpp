@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -84,6 +85,19 @@ Object.defineProperty(window, 'ipc', {
         return result;
     }
 
+    // Whether two absolute URIs share scheme, host and port; false when either does not parse.
+    bool same_origin(const char* a, const std::string& b)
+    {
+        using Uri = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
+        auto const parse = [](const char* text) { return Uri(g_uri_parse(text, G_URI_FLAGS_NONE, nullptr), g_uri_unref); };
+        auto const first = parse(a);
+        auto const second = parse(b.c_str());
+        return first && second && g_uri_get_host(first.get())
+            && g_strcmp0(g_uri_get_scheme(first.get()), g_uri_get_scheme(second.get())) == 0
+            && g_strcmp0(g_uri_get_host(first.get()), g_uri_get_host(second.get())) == 0
+            && g_uri_get_port(first.get()) == g_uri_get_port(second.get());
+    }
+
     Error no_window() { return RuntimeError::window_not_found(); }
     // A web view that is gone answers like a dropped message.
     Error no_webview() { return RuntimeError::failed_to_receive_message(); }
@@ -136,6 +150,9 @@ struct GtkPlatform::Webview {
     GObjectPtr<WebKitUserContentManager> content_manager;
     WebviewAttributes attributes;
     std::optional<LogicalRect> bounds;
+    // The address of the document the main frame shows. WebKit's own URI moves on as soon as a
+    // load starts or is redirected, while the old document still runs and still posts messages.
+    std::string committed_uri;
     // The drag in progress: GTK reports a leave before every drop, and the dragged paths only
     // arrive after they were asked for.
     struct Drag {
@@ -283,15 +300,20 @@ struct Signals {
                 &incoming.headers);
         }
         if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-            // An in-memory stream: reading it whole does not block.
-            std::uint8_t buffer[16384];
-            while (true) {
-                gssize const read = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-                if (read <= 0)
-                    break;
-                incoming.body.insert(incoming.body.end(), buffer, buffer + read);
-            }
-            g_object_unref(body);
+            // Read only when the handler asks, after it has checked the headers, and no further
+            // than it accepts. An in-memory stream: reading it does not block.
+            auto const stream = GObjectPtr<GInputStream>::adopt(body);
+            incoming.body = SchemeBody::from_reader([stream](std::size_t limit) {
+                SchemeBody::Bytes bytes;
+                std::uint8_t buffer[16384];
+                while (bytes.size() <= limit) {
+                    gssize const read = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
+                    if (read <= 0)
+                        break;
+                    bytes.insert(bytes.end(), buffer, buffer + read);
+                }
+                return bytes;
+            });
         }
 
         auto const held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
@@ -332,10 +354,20 @@ struct Signals {
         auto* webview = static_cast<GtkPlatform::Webview*>(data);
         if (!webview->attributes.ipc_handler)
             return;
+        // Only a text is read, and only one of bounded length: turning a value into text copies
+        // it, and an array's text joins every element, nested ones included.
         JSCValue* value = webkit_javascript_result_get_js_value(result);
-        std::string text = take_string(jsc_value_to_string(value));
-        char const* uri = webkit_web_view_get_uri(webview->view());
-        webview->attributes.ipc_handler(std::move(text), uri ? uri : "");
+        std::optional<std::string> text;
+        if (jsc_value_is_string(value)) {
+            auto const length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+            if (length && jsc_value_to_double(length.get()) <= static_cast<double>(webview->attributes.max_ipc_message_length))
+                text = take_string(jsc_value_to_string(value));
+        } else if (!jsc_value_is_object(value)) {
+            text = take_string(jsc_value_to_string(value));
+        }
+        // WebKit gives no frame for a message: the top document's committed address is the
+        // caller's, and the invoke key keeps out frames that never saw it.
+        webview->attributes.ipc_handler(std::move(text), webview->committed_uri);
     }
 
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
@@ -402,6 +434,10 @@ struct Signals {
     static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     {
         auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            char const* committed = webkit_web_view_get_uri(view);
+            webview->committed_uri = committed ? committed : "";
+        }
         if (!webview->attributes.page_load_handler)
             return;
         char const* uri = webkit_web_view_get_uri(view);
@@ -409,6 +445,18 @@ struct Signals {
             webview->attributes.page_load_handler(PageLoadEvent::Started, uri ? uri : "");
         else if (event == WEBKIT_LOAD_FINISHED)
             webview->attributes.page_load_handler(PageLoadEvent::Finished, uri ? uri : "");
+    }
+
+    // A document moving within its origin (history.pushState, a fragment) commits nothing; a URI
+    // that changes while no load is on its way is such a move. A pending load's URI may show up
+    // here before the load reports its start, so a move never crosses origins.
+    static void uri_changed(WebKitWebView* view, GParamSpec*, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        char const* uri = webkit_web_view_get_uri(view);
+        if (!uri || webkit_web_view_is_loading(view) || !same_origin(uri, webview->committed_uri))
+            return;
+        webview->committed_uri = uri;
     }
 
     static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
@@ -1206,6 +1254,7 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     g_signal_connect(widget, "decide-policy", G_CALLBACK(Signals::decide_policy), record.get());
     g_signal_connect(widget, "create", G_CALLBACK(Signals::create_webview), record.get());
     g_signal_connect(widget, "load-changed", G_CALLBACK(Signals::load_changed), record.get());
+    g_signal_connect(widget, "notify::uri", G_CALLBACK(Signals::uri_changed), record.get());
     g_signal_connect(widget, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), record.get());
     if (attributes.drag_drop_enabled) {
         g_signal_connect(widget, "drag-motion", G_CALLBACK(Signals::drag_motion), record.get());

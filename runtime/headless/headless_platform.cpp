@@ -277,8 +277,13 @@ void HeadlessPlatform::activate_menu_item(WindowId window, std::uint32_t handle)
 void HeadlessPlatform::post_ipc_message(WebviewId id, std::string text)
 {
     auto const* record = find_webview(id);
-    if (record && record->attributes.ipc_handler)
-        record->attributes.ipc_handler(std::move(text), record->url);
+    if (!record || !record->attributes.ipc_handler)
+        return;
+    // Like a web engine, a text longer than the limit is handed over unread.
+    std::optional<std::string> posted;
+    if (text.size() <= record->attributes.max_ipc_message_length)
+        posted = std::move(text);
+    record->attributes.ipc_handler(std::move(posted), record->url);
 }
 
 std::shared_ptr<SchemeExchange> HeadlessPlatform::send_scheme_request(

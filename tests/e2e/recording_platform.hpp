@@ -6,6 +6,7 @@
 
 #include "runtime/forwarding_platform.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,8 @@ inline Result<void> RecordingPlatform::create_webview(
     }
     if (attributes.ipc_handler) {
         attributes.ipc_handler
-            = [this, handler = std::move(attributes.ipc_handler)](std::string text, std::string page_url) {
-                  m_traffic.posted_messages.push_back(text);
+            = [this, handler = std::move(attributes.ipc_handler)](std::optional<std::string> text, std::string page_url) {
+                  m_traffic.posted_messages.push_back(text ? *text : std::string("(not read)"));
                   handler(std::move(text), std::move(page_url));
               };
     }

@@ -123,8 +123,8 @@ TEST_F(GuiTest, DocumentStartScriptRunsInTheTopFrameOnlyAndPostMessageReachesThe
     run([&] {
         WebviewAttributes webview { .label = "main", .url = server.url("/") };
         webview.initialization_scripts.push_back({ "window.__marker = 'set';", true });
-        webview.ipc_handler = [&](std::string text, std::string page_url) {
-            messages.emplace_back(std::move(text), std::move(page_url));
+        webview.ipc_handler = [&](std::optional<std::string> text, std::string page_url) {
+            messages.emplace_back(text.value_or("(not read)"), std::move(page_url));
             if (messages.size() == 2)
                 finish();
         };
@@ -176,8 +176,8 @@ fetch('ipc://localhost/plugin%3Aecho%7Cping', {
                 responder.respond({ 200, cors, { body.begin(), body.end() } });
             });
         };
-        webview.ipc_handler = [&](std::string text, std::string) {
-            answer = std::move(text);
+        webview.ipc_handler = [&](std::optional<std::string> text, std::string) {
+            answer = text.value_or("(not read)");
             finish();
         };
         PendingWindow pending;
@@ -189,7 +189,9 @@ fetch('ipc://localhost/plugin%3Aecho%7Cping', {
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->method, "POST");
     EXPECT_EQ(posted->uri, "ipc://localhost/plugin%3Aecho%7Cping");
-    EXPECT_EQ(std::string(posted->body.begin(), posted->body.end()), R"({"hello":"world"})");
+    auto const* body = posted->body.read(1024);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(std::string(body->begin(), body->end()), R"({"hello":"world"})");
     auto const header = [&](std::string_view name) {
         auto const found = std::find_if(posted->headers.begin(), posted->headers.end(),
             [&](const auto& entry) { return strcasecmp(entry.first.c_str(), std::string(name).c_str()) == 0; });

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace corvane::test {
@@ -45,6 +46,9 @@ namespace {
             add_command("echo_async", [](ipc::Invoke& invoke) {
                 spawn_command(invoke, [payload = payload_json(invoke)] { return Result<Json>(payload); });
             });
+            add_command("throw_async", [](ipc::Invoke& invoke) {
+                spawn_command(invoke, []() -> Result<Json> { throw std::runtime_error("thrown by the command"); });
+            });
             add_command("bytes", [](ipc::Invoke& invoke) {
                 if (auto const* raw = invoke.message.payload.raw())
                     return invoke.resolver.resolve_raw(*raw);
@@ -70,7 +74,7 @@ namespace {
 
         static std::vector<std::string> commands()
         {
-            return { "echo", "echo_async", "bytes", "fail", "not_json", "headers" };
+            return { "echo", "echo_async", "throw_async", "bytes", "fail", "not_json", "headers" };
         }
 
     private:
@@ -250,7 +254,7 @@ runtime::SchemeRequest HeadlessApp::scheme_request(
     request.headers.emplace_back("Corvane-Invoke-Key", options.invoke_key.value_or(invoke_key()));
     request.headers.emplace_back("Origin", options.from.empty() ? page_origin() : options.from);
     auto const body = args.dump();
-    request.body.assign(body.begin(), body.end());
+    request.body = support::Bytes(body.begin(), body.end());
     return request;
 }
 

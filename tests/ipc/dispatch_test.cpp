@@ -118,7 +118,7 @@ namespace {
 
         // The empty JSON body of a call without arguments reads as an empty object.
         auto request = app.scheme_request("plugin:harness|echo", Json::object());
-        request.body.clear();
+        request.body = support::Bytes();
         auto const empty = app.send(request);
         EXPECT_EQ(empty.status, Answer::Success);
         EXPECT_EQ(empty.body, "{}");
@@ -154,6 +154,19 @@ namespace {
         EXPECT_EQ(not_json.status, Answer::Failure);
         EXPECT_TRUE(not_json.body.starts_with(R"("JSON error: )")) << not_json.body;
         EXPECT_TRUE(not_json.json().is_string());
+    }
+
+    TEST(Dispatch, AsyncCommandThatThrowsIsAnsweredWithAnError)
+    {
+        // Left unanswered, the call would fail on the scheme road like a refused road, and the
+        // page would send it again by posted message.
+        auto app = HeadlessApp::with_compiled_in_context();
+        for (auto const road : { Road::Scheme, Road::Message }) {
+            SCOPED_TRACE(road == Road::Scheme ? "scheme" : "message");
+            auto const answer = app.invoke("plugin:harness|throw_async", Json::object(), on(road));
+            EXPECT_EQ(answer.status, Answer::Failure);
+            EXPECT_EQ(answer.json(), Json("runtime error: the command failed unexpectedly"));
+        }
     }
 
     TEST(Dispatch, LargeObjectsTakeJsonParseOnTheMessageRoad)

@@ -27,7 +27,7 @@ namespace {
             { "Origin", "https://gateway.qadrix.org" },
         };
         std::string const body = R"({"a":1})";
-        request.body.assign(body.begin(), body.end());
+        request.body = support::Bytes(body.begin(), body.end());
         return request;
     }
 
@@ -119,7 +119,7 @@ namespace {
     {
         auto request = page_request();
         std::string const body = R"({"a":)";
-        request.body.assign(body.begin(), body.end());
+        request.body = support::Bytes(body.begin(), body.end());
         auto parsed = parse_scheme_request(request);
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error().status, 500);
@@ -326,7 +326,7 @@ namespace {
         std::string const depth = std::string(200000, '[') + std::string(200000, ']');
 
         auto request = page_request();
-        request.body.assign(depth.begin(), depth.end());
+        request.body = support::Bytes(depth.begin(), depth.end());
         auto const parsed = parse_scheme_request(request);
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error(), (TransportFailure { 500, std::string(json_nested_too_deep) }));
@@ -355,7 +355,7 @@ namespace {
 
         auto too_deep = app.scheme_request("plugin:harness|echo", Json::object());
         auto const too_deep_body = args_at(max_json_depth + 1);
-        too_deep.body.assign(too_deep_body.begin(), too_deep_body.end());
+        too_deep.body = support::Bytes(too_deep_body.begin(), too_deep_body.end());
         auto const refused = app.send(std::move(too_deep));
         EXPECT_EQ(refused.http_status, 500);
         EXPECT_EQ(refused.body, json_nested_too_deep);
@@ -365,7 +365,7 @@ namespace {
 
         auto request = app.scheme_request("plugin:harness|echo", Json::object());
         auto const body = args_at(max_json_depth);
-        request.body.assign(body.begin(), body.end());
+        request.body = support::Bytes(body.begin(), body.end());
         auto const answer = app.send(std::move(request));
         EXPECT_EQ(answer.status, test::Answer::Success);
         EXPECT_EQ(answer.body, body);
@@ -378,6 +378,62 @@ namespace {
         auto const in_text = R"({"value":")" + std::string(100000, '[') + R"(\"["})";
         auto const text_answer = app.invoke("plugin:harness|echo", Json::parse(in_text));
         EXPECT_EQ(text_answer.status, test::Answer::Success);
+    }
+
+    TEST(Transport, InputOverTheLimitIsRefusedUnparsedAndTheKeyComesBeforeTheBody)
+    {
+        auto app = test::HeadlessApp::with_compiled_in_context();
+        // A body the engine holds: the reader records what it was asked for.
+        struct Read {
+            int calls { 0 };
+            std::size_t limit { 0 };
+        };
+        auto const held_body = [](Read& read, std::size_t size) {
+            return runtime::SchemeBody::from_reader([&read, size](std::size_t limit) {
+                ++read.calls;
+                read.limit = limit;
+                // A JSON string of `size` bytes, cut where a reader stops.
+                support::Bytes bytes(std::min(size, limit + 1), 'x');
+                bytes.front() = '"';
+                if (bytes.size() == size)
+                    bytes.back() = '"';
+                return bytes;
+            });
+        };
+
+        // With the key: read no further than the limit, and refused with 413.
+        Read over;
+        auto request = app.scheme_request("plugin:harness|echo", Json::object());
+        request.body = held_body(over, max_page_input * 4);
+        auto const refused = app.send(std::move(request));
+        EXPECT_EQ(refused.http_status, 413);
+        EXPECT_EQ(refused.body, body_too_large);
+        EXPECT_EQ(over.calls, 1);
+        EXPECT_EQ(over.limit, max_page_input);
+
+        // Without the key the body is never read, whatever its size.
+        Read unread;
+        request = app.scheme_request("plugin:harness|echo", Json::object(), { .invoke_key = "wrong" });
+        request.body = held_body(unread, max_page_input * 4);
+        testing::internal::CaptureStderr();
+        auto const dropped = app.send(std::move(request), std::chrono::milliseconds(200));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dropped.status, test::Answer::None);
+        EXPECT_EQ(unread.calls, 0);
+
+        // At the limit the body is served.
+        Read at;
+        request = app.scheme_request("plugin:harness|echo", Json::object());
+        request.body = held_body(at, max_page_input);
+        EXPECT_EQ(app.send(std::move(request)).http_status, 200);
+
+        // A posted message over the limit is refused before it is read.
+        auto const text = R"({"cmd":"plugin:harness|echo","callback":1,"error":2,"payload":")"
+            + std::string(max_page_input, 'x') + R"(","__CORVANE_INVOKE_KEY__":")" + app.invoke_key() + R"("})";
+        auto const scripts = app.post(text);
+        ASSERT_EQ(scripts.size(), 1u);
+        EXPECT_EQ(scripts[0], posted_message_refused_script());
+        EXPECT_EQ(scripts[0], R"(console.error("posted message refused: it must be a text of at most 16 MiB"))");
     }
 
     TEST(MessageAnswer, CallbackScriptPerAnswerForm)
