@@ -2,6 +2,7 @@
 #include "ipc/dispatch.hpp"
 
 #include "core/app_manager.hpp"
+#include "core/command_plugin.hpp"
 #include "core/webview.hpp"
 
 #include <cstdio>
@@ -96,8 +97,14 @@ void Webview::on_message(ipc::InvokeRequest request, ipc::Responder responder) c
             resolver.reject(Json(ipc::plugin_not_found(plugin_command->plugin)));
             return;
         }
-        if (!plugin->handle_command(invoke))
-            resolver.reject(Json(ipc::command_not_found(plugin_command->command)));
+        // A plain command that throws answers with the same error as an async one would; a call
+        // it answered before the throw keeps that answer.
+        try {
+            if (!plugin->handle_command(invoke))
+                resolver.reject(Json(ipc::command_not_found(plugin_command->command)));
+        } catch (...) {
+            resolver.invoke_error(Error::runtime(command_threw));
+        }
     });
 }
 

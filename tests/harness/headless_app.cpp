@@ -49,6 +49,7 @@ namespace {
             add_command("throw_async", [](ipc::Invoke& invoke) {
                 spawn_command(invoke, []() -> Result<Json> { throw std::runtime_error("thrown by the command"); });
             });
+            add_command("throw", [](ipc::Invoke&) { throw std::runtime_error("thrown by the command"); });
             add_command("bytes", [](ipc::Invoke& invoke) {
                 if (auto const* raw = invoke.message.payload.raw())
                     return invoke.resolver.resolve_raw(*raw);
@@ -74,7 +75,7 @@ namespace {
 
         static std::vector<std::string> commands()
         {
-            return { "echo", "echo_async", "throw_async", "bytes", "fail", "not_json", "headers" };
+            return { "echo", "echo_async", "throw", "throw_async", "bytes", "fail", "not_json", "headers" };
         }
 
     private:

@@ -156,17 +156,21 @@ namespace {
         EXPECT_TRUE(not_json.json().is_string());
     }
 
-    TEST(Dispatch, AsyncCommandThatThrowsIsAnsweredWithAnError)
+    TEST(Dispatch, CommandThatThrowsIsAnsweredWithAnError)
     {
         // Left unanswered, the call would fail on the scheme road like a refused road, and the
-        // page would send it again by posted message.
+        // page would send it again by posted message; a plain command's throw would leave the
+        // dispatcher on the main thread.
         auto app = HeadlessApp::with_compiled_in_context();
-        for (auto const road : { Road::Scheme, Road::Message }) {
-            SCOPED_TRACE(road == Road::Scheme ? "scheme" : "message");
-            auto const answer = app.invoke("plugin:harness|throw_async", Json::object(), on(road));
-            EXPECT_EQ(answer.status, Answer::Failure);
-            EXPECT_EQ(answer.json(), Json("runtime error: the command failed unexpectedly"));
+        for (auto const* command : { "plugin:harness|throw_async", "plugin:harness|throw" }) {
+            for (auto const road : { Road::Scheme, Road::Message }) {
+                SCOPED_TRACE(std::string(command) + (road == Road::Scheme ? " scheme" : " message"));
+                auto const answer = app.invoke(command, Json::object(), on(road));
+                EXPECT_EQ(answer.status, Answer::Failure);
+                EXPECT_EQ(answer.json(), Json("runtime error: the command failed unexpectedly"));
+            }
         }
+        EXPECT_EQ(app.invoke("plugin:harness|echo", Json { { "after", 1 } }).json(), (Json { { "after", 1 } }));
     }
 
     TEST(Dispatch, LargeObjectsTakeJsonParseOnTheMessageRoad)
