@@ -4,6 +4,8 @@
 #include "core/log.hpp"
 #include "runtime/gtk/gobject_ptr.hpp"
 #include "runtime/gtk/gtk_application.hpp"
+#include "runtime/gtk/gtk_default_handler.hpp"
+#include "runtime/gtk/gtk_downloads.hpp"
 #include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/runtime_error.hpp"
 
@@ -452,6 +454,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
 GtkPlatform::GtkPlatform()
     : m_main_thread(std::this_thread::get_id())
     , m_menus(std::make_unique<GtkMenus>([this](std::function<void()> task) { post(std::move(task)); }))
+    , m_downloads(std::make_unique<GtkDownloads>([this](PlatformEvent event) { queue_event(std::move(event)); }))
 {
     GtkSettings* settings = gtk_settings_get_default();
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(Signals::theme_changed), this);
@@ -461,6 +464,8 @@ GtkPlatform::GtkPlatform()
 GtkPlatform::~GtkPlatform()
 {
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+    // Before the web views and contexts it watches go.
+    m_downloads.reset();
     for (auto& [id, webview] : m_webviews) {
         g_signal_handlers_disconnect_by_data(webview->widget.get(), webview.get());
         g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview.get());
@@ -1064,6 +1069,7 @@ GtkPlatform::DataStore& GtkPlatform::data_store(const WebviewAttributes& attribu
     }
     // The web content process runs sandboxed; this must happen before its first web view.
     webkit_web_context_set_sandbox_enabled(store->context.get(), TRUE);
+    m_downloads->watch_context(store->context.get());
     char const* automation = std::getenv(automation_variable);
     webkit_web_context_set_automation_allowed(store->context.get(), automation && std::string_view(automation) == "true");
     if (attributes.proxy_url) {
@@ -1136,6 +1142,7 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     g_signal_connect(widget, "decide-policy", G_CALLBACK(Signals::decide_policy), record.get());
     g_signal_connect(widget, "load-changed", G_CALLBACK(Signals::load_changed), record.get());
     g_signal_connect(widget, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), record.get());
+    m_downloads->watch_webview(view, id);
     if (attributes.drag_drop_enabled) {
         g_signal_connect(widget, "drag-motion", G_CALLBACK(Signals::drag_motion), record.get());
         g_signal_connect(widget, "drag-data-received", G_CALLBACK(Signals::drag_data_received), record.get());
@@ -1176,6 +1183,7 @@ void GtkPlatform::close_webview(WebviewId id)
         return;
     g_signal_handlers_disconnect_by_data(webview->widget.get(), webview);
     g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview);
+    m_downloads->forget_webview(webview->view());
     if (auto* window = find_window(webview->window); window && window->content == webview->widget.get())
         window->content = nullptr;
     gtk_widget_destroy(webview->widget.get());
@@ -1316,7 +1324,13 @@ void GtkPlatform::editing_command(WindowId id, EditingCommand command)
 void GtkPlatform::show_about_dialog(std::optional<WindowId> id, AboutDialog about)
 {
     auto* window = id ? find_window(*id) : nullptr;
-    GtkMenus::show_about_dialog(window ? GTK_WINDOW(window->widget.get()) : nullptr, about);
+    GtkMenus::show_about_dialog(window ? GTK_WINDOW(window->widget.get()) : nullptr, about,
+        [this](GtkWindow* parent, const std::string& link) {
+            if (m_link_opener)
+                m_link_opener(link);
+            else
+                open_in_default_handler(parent, link);
+        });
 }
 
 std::vector<std::string> GtkPlatform::menu_bar_titles(WindowId id) const { return m_menus->menu_bar_titles(id); }
@@ -1324,6 +1338,61 @@ std::vector<std::string> GtkPlatform::menu_bar_titles(WindowId id) const { retur
 bool GtkPlatform::activate_menu_bar_item(WindowId id, const std::vector<std::string>& path) const
 {
     return m_menus->activate_menu_bar_item(id, path);
+}
+
+void GtkPlatform::set_save_location_chooser(SaveLocationChooser chooser) { m_downloads->set_chooser(std::move(chooser)); }
+
+bool GtkPlatform::click_webview(WebviewId id, LogicalPosition at)
+{
+    auto* webview = find_webview(id);
+    GdkWindow* target = webview ? gtk_widget_get_window(webview->widget.get()) : nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!target || !pointer || !gtk_widget_get_mapped(webview->widget.get()))
+        return false;
+    // Event points are in the coordinates of the event's GdkWindow: the web view's own, or its
+    // parent's when it has none.
+    int x = static_cast<int>(std::lround(at.x));
+    int y = static_cast<int>(std::lround(at.y));
+    if (!gtk_widget_get_has_window(webview->widget.get())) {
+        GtkAllocation allocation {};
+        gtk_widget_get_allocation(webview->widget.get(), &allocation);
+        x += allocation.x;
+        y += allocation.y;
+    }
+    for (GdkEventType const type : { GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = FALSE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = GDK_BUTTON_PRIMARY;
+        event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    return true;
+}
+
+void GtkPlatform::set_link_opener(std::function<void(const std::string&)> open) { m_link_opener = std::move(open); }
+
+bool GtkPlatform::follow_about_link(const std::string& link) const
+{
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* item = windows; item; item = item->next) {
+        if (GTK_IS_ABOUT_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            dialog = GTK_WIDGET(item->data);
+    }
+    g_list_free(windows);
+    if (!dialog)
+        return false;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(dialog, "activate-link", link.c_str(), &handled);
+    return true;
 }
 
 }

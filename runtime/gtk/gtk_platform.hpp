@@ -8,9 +8,11 @@
 #include "core/result.hpp"
 #include "runtime/platform.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,7 +23,19 @@ struct _GMainLoop;
 namespace corvane::runtime::gtk {
 
 class AppInstance;
+class GtkDownloads;
 class GtkMenus;
+
+// Where to save a download: what the save-location chooser is asked, and its answer, a path or
+// none when the user cancelled. A path given is final: asking before replacing a file is the
+// chooser's part.
+struct SaveLocationRequest {
+    WebviewId webview;
+    // A plain file name (no folder part), from the server or the page.
+    std::string suggested_name;
+};
+using SaveLocationAnswer = std::function<void(std::optional<std::string> path)>;
+using SaveLocationChooser = std::function<void(const SaveLocationRequest&, SaveLocationAnswer)>;
 
 class GtkPlatform final : public Platform {
 public:
@@ -83,6 +97,16 @@ public:
     // For tests: the titles of the window's menu bar, and a click on one of its items by path.
     std::vector<std::string> menu_bar_titles(WindowId) const;
     bool activate_menu_bar_item(WindowId, const std::vector<std::string>& path) const;
+    // For tests: follows a link of the About dialog on screen, as a click on it would. Answers
+    // whether one is shown.
+    bool follow_about_link(const std::string& link) const;
+    // For tests: receives the web links the backend would open in the default handler.
+    void set_link_opener(std::function<void(const std::string&)> open);
+    // For tests: answers where downloads go in place of the native file chooser.
+    void set_save_location_chooser(SaveLocationChooser chooser);
+    // For tests: a click of the primary button at a point of the web view, as GTK delivers one
+    // from the window system. Answers whether the web view is shown.
+    bool click_webview(WebviewId, LogicalPosition at);
 
     // Native records and signal trampolines; defined in the source file.
     struct Window;
@@ -126,6 +150,8 @@ private:
     std::optional<Theme> m_app_theme;
     std::unique_ptr<AppInstance> m_instance;
     std::unique_ptr<GtkMenus> m_menus;
+    std::unique_ptr<GtkDownloads> m_downloads;
+    std::function<void(const std::string&)> m_link_opener;
 };
 
 }
