@@ -21,9 +21,12 @@ namespace {
     constexpr char const* state_key = "corvane-download";
 
     // One accepted download, kept on the WebKitDownload.
+    // A download can outlive the backend: `owner` is cleared when GtkDownloads goes.
     struct DownloadState {
-        GtkDownloads* owner;
+        std::shared_ptr<GtkDownloads*> owner;
         WebviewId webview;
+        // Where the user chose to save it.
+        std::string path;
         bool ended { false };
     };
 
@@ -101,7 +104,7 @@ struct GtkDownloads::Signals {
             return;
         }
         auto* view = webkit_download_get_web_view(download);
-        auto* state = new DownloadState { downloads, downloads->m_views.at(view).id };
+        auto* state = new DownloadState { downloads->m_self, downloads->m_views.at(view).id, {} };
         g_object_set_data_full(G_OBJECT(download), state_key, state, [](gpointer p) { delete static_cast<DownloadState*>(p); });
         g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), state);
         g_signal_connect(download, "failed", G_CALLBACK(failed), state);
@@ -132,11 +135,17 @@ struct GtkDownloads::Signals {
                 webkit_download_cancel(held.get());
                 return;
             }
+            if (auto* chosen = static_cast<DownloadState*>(g_object_get_data(G_OBJECT(held.get()), state_key)))
+                chosen->path = *path;
             // The chooser asked before replacing a file; without this WebKit would fail instead.
             webkit_download_set_allow_overwrite(held.get(), TRUE);
             webkit_download_set_destination(held.get(), path->c_str());
         };
-        auto const& chooser = state->owner->m_chooser;
+        if (!*state->owner) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        auto const& chooser = (*state->owner)->m_chooser;
         if (chooser)
             chooser(request, answer);
         else
@@ -144,26 +153,24 @@ struct GtkDownloads::Signals {
         return TRUE;
     }
 
-    static void failed(WebKitDownload* download, GError* error, gpointer data)
+    static void failed(WebKitDownload*, GError* error, gpointer data)
     {
         auto* state = static_cast<DownloadState*>(data);
-        if (std::exchange(state->ended, true))
+        if (std::exchange(state->ended, true) || !*state->owner)
             return;
         // Cancelled by the user (the chooser) or by us: nothing to tell.
         if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
             return;
-        char const* destination = webkit_download_get_destination(download);
-        state->owner->m_report(platform_event::DownloadEnded {
-            state->webview, destination ? destination : "", std::string(error ? error->message : "unknown error") });
+        (*state->owner)->m_report(platform_event::DownloadEnded {
+            state->webview, state->path, std::string(error ? error->message : "unknown error") });
     }
 
-    static void finished(WebKitDownload* download, gpointer data)
+    static void finished(WebKitDownload*, gpointer data)
     {
         auto* state = static_cast<DownloadState*>(data);
-        if (std::exchange(state->ended, true))
+        if (std::exchange(state->ended, true) || !*state->owner)
             return;
-        char const* destination = webkit_download_get_destination(download);
-        state->owner->m_report(platform_event::DownloadEnded { state->webview, destination ? destination : "", std::nullopt });
+        (*state->owner)->m_report(platform_event::DownloadEnded { state->webview, state->path, std::nullopt });
     }
 };
 
@@ -174,6 +181,7 @@ GtkDownloads::GtkDownloads(std::function<void(PlatformEvent)> report)
 
 GtkDownloads::~GtkDownloads()
 {
+    *m_self = nullptr;
     for (auto const& [context, watched] : m_contexts)
         g_signal_handlers_disconnect_by_data(context, this);
     for (auto const& [view, record] : m_views)

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include <webkit2/webkit2.h>
@@ -57,6 +58,8 @@ private:
     SaveLocationChooser m_chooser;
     std::map<WebKitWebView*, View> m_views;
     std::map<WebKitWebContext*, bool> m_contexts;
+    // Downloads in flight reach this object through here; cleared by the destructor.
+    std::shared_ptr<GtkDownloads*> m_self { std::make_shared<GtkDownloads*>(this) };
 };
 
 // The native chooser: GtkFileChooserNative in save mode, starting in the Downloads folder.
