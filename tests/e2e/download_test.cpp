@@ -19,6 +19,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
