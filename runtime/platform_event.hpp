@@ -6,6 +6,7 @@
 #include "runtime/ids.hpp"
 #include "runtime/window_event.hpp"
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -32,6 +33,13 @@ struct WebContentProcessTerminated {
 struct Opened {
     std::vector<std::string> urls;
 };
+// A download the user chose a place for has ended: complete at `path`, or with `failure` saying
+// why not. Downloads the page was refused, or the user cancelled, end without one.
+struct DownloadEnded {
+    WebviewId webview;
+    std::string path;
+    std::optional<std::string> failure;
+};
 // The user activated the application again (its launcher icon).
 struct Reopen {
     bool has_visible_windows {};
@@ -43,6 +51,6 @@ namespace corvane::runtime {
 
 using PlatformEvent = std::variant<platform_event::Started, platform_event::LoopDestroyed, platform_event::Window,
     platform_event::WebviewDragDrop, platform_event::WebContentProcessTerminated, platform_event::Opened,
-    platform_event::Reopen>;
+    platform_event::Reopen, platform_event::DownloadEnded>;
 
 }

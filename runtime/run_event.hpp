@@ -39,6 +39,12 @@ struct Opened {
 struct Reopen {
     bool has_visible_windows {};
 };
+// A download has ended (see platform_event::DownloadEnded); `label` names its web view.
+struct DownloadEnded {
+    std::string label;
+    std::string path;
+    std::optional<std::string> failure;
+};
 // An application-level message sent with NativeRuntimeHandle::send_user_event().
 struct UserEvent {
     std::any payload;
@@ -55,7 +61,7 @@ namespace corvane::runtime {
 
 using RunEvent = std::variant<run_event::Exit, run_event::ExitRequested, run_event::WindowEvent, run_event::WebviewEvent,
     run_event::Ready, run_event::Resumed, run_event::MainEventsCleared, run_event::Opened, run_event::Reopen,
-    run_event::UserEvent, run_event::MenuEvent>;
+    run_event::UserEvent, run_event::MenuEvent, run_event::DownloadEnded>;
 
 using RunCallback = std::function<void(const RunEvent&)>;
 

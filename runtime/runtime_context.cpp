@@ -199,6 +199,16 @@ void RuntimeContext::handle_event(const PlatformEvent& event)
                    },
                    [&](const platform_event::Opened& opened) { callback(run_event::Opened { opened.urls }); },
                    [&](const platform_event::Reopen& reopen) { callback(run_event::Reopen { reopen.has_visible_windows }); },
+                   [&](const platform_event::DownloadEnded& ended) {
+                       std::string label;
+                       for (auto const& [id, window] : m_windows) {
+                           for (auto const& webview : window->webviews) {
+                               if (webview.id == ended.webview)
+                                   label = webview.label;
+                           }
+                       }
+                       callback(run_event::DownloadEnded { std::move(label), ended.path, ended.failure });
+                   },
                },
         event);
 }

@@ -3,8 +3,12 @@
 
 #include "core/log.hpp"
 
+#include <functional>
 #include <gio/gio.h>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace qdx::notification {
 
@@ -21,30 +25,141 @@ namespace {
     };
     using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 
+    // What the process knows of the service, on the main thread: whether it reads the body as
+    // markup (asked once with GetCapabilities, asked again when the service changes hands), and
+    // what to open when one of its notifications is clicked.
+    struct Service {
+        std::optional<bool> body_markup;
+        guint watch { 0 };
+        guint actions { 0 };
+        std::map<guint32, std::string> open_on_click;
+    };
+
+    Service& service()
+    {
+        static Service state;
+        return state;
+    }
+
+    std::function<void(const std::string&)>& opener()
+    {
+        static std::function<void(const std::string&)> open;
+        return open;
+    }
+
+    std::string escaped(const std::string& text)
+    {
+        gchar* escaped_text = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+        std::string result = escaped_text;
+        g_free(escaped_text);
+        return result;
+    }
+
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
-    GVariant* notify_parameters(const PlatformNotification& notification)
+    GVariant* notify_parameters(const PlatformNotification& notification, bool body_markup)
     {
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(notification.identity.c_str()));
         if (notification.sound)
             g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(notification.sound->c_str()));
-        return g_variant_new("(susss@asa{sv}i)", notification.identity.c_str(), guint32 { 0 },
-            notification.icon.c_str(), notification.title.value_or("").c_str(), notification.body.value_or("").c_str(),
-            g_variant_new_strv(nullptr, 0), &hints, default_expiry);
+        // The body is the page's plain text: "x < y & z" must arrive as written.
+        std::string const body = body_markup ? escaped(notification.body.value_or("")) : notification.body.value_or("");
+        // "default" is the action of a click on the notification itself.
+        char const* click_actions[] = { "default", "Open", nullptr };
+        GVariant* actions = notification.open_on_click ? g_variant_new_strv(click_actions, 2) : g_variant_new_strv(nullptr, 0);
+        return g_variant_new("(susss@asa{sv}i)", notification.identity.c_str(), guint32 { 0 }, notification.icon.c_str(),
+            notification.title.value_or("").c_str(), body.c_str(), actions, &hints, default_expiry);
     }
 
-    void notified(GObject* source, GAsyncResult* result, gpointer)
+    void notified(GObject* source, GAsyncResult* result, gpointer data)
     {
+        std::unique_ptr<std::optional<std::string>> open_on_click(static_cast<std::optional<std::string>*>(data));
         GError* raw_error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
         ErrorPtr error(raw_error);
         if (reply) {
+            guint32 id = 0;
+            g_variant_get(reply, "(u)", &id);
+            if (*open_on_click)
+                service().open_on_click[id] = **open_on_click;
             g_variant_unref(reply);
             return;
         }
         corvane::log::debug(std::string("the notification service did not take a notification: ")
             + (error ? error->message : "no reason given"));
+    }
+
+    void notify(GDBusConnection* connection, const PlatformNotification& notification)
+    {
+        g_dbus_connection_call(connection, service_name, service_path, service_interface, "Notify",
+            notify_parameters(notification, service().body_markup.value_or(false)), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, notified, new std::optional<std::string>(notification.open_on_click));
+    }
+
+    void service_changed(GDBusConnection*, const gchar*, const gchar*, gpointer) { service().body_markup.reset(); }
+    void service_gone(GDBusConnection*, const gchar*, gpointer)
+    {
+        service().body_markup.reset();
+        service().open_on_click.clear();
+    }
+
+    // ActionInvoked(id, action_key) and NotificationClosed(id, reason).
+    void signalled(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
+        gpointer)
+    {
+        auto& clicks = service().open_on_click;
+        guint32 id = 0;
+        if (std::string_view(name) == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+            g_variant_get(parameters, "(uu)", &id, nullptr);
+            clicks.erase(id);
+            return;
+        }
+        if (std::string_view(name) != "ActionInvoked" || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)")))
+            return;
+        char const* action = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &action);
+        auto const found = clicks.find(id);
+        if (found == clicks.end() || std::string_view(action) != "default")
+            return;
+        std::string const uri = found->second;
+        clicks.erase(found);
+        if (opener()) {
+            opener()(uri);
+            return;
+        }
+        GError* raw_error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) {
+            ErrorPtr error(raw_error);
+            corvane::log::debug("could not open " + uri + ": " + (error ? error->message : "no reason given"));
+        }
+    }
+
+    struct Pending {
+        GDBusConnection* connection;
+        PlatformNotification notification;
+    };
+
+    void capabilities_known(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* raw_error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+        ErrorPtr error(raw_error);
+        bool markup = false;
+        if (reply) {
+            GVariant* list = g_variant_get_child_value(reply, 0);
+            gsize count = 0;
+            const gchar** capabilities = g_variant_get_strv(list, &count);
+            for (gsize i = 0; i < count; ++i)
+                markup = markup || std::string_view(capabilities[i]) == "body-markup";
+            g_free(capabilities);
+            g_variant_unref(list);
+            g_variant_unref(reply);
+            service().body_markup = markup;
+        }
+        notify(pending->connection, pending->notification);
+        g_object_unref(pending->connection);
     }
 
     void bus_ready(GObject*, GAsyncResult* result, gpointer data)
@@ -65,15 +180,28 @@ namespace {
             && g_utf8_validate(notification->icon.c_str(), -1, nullptr)
             && (!notification->title || g_utf8_validate(notification->title->c_str(), -1, nullptr))
             && (!notification->body || g_utf8_validate(notification->body->c_str(), -1, nullptr))
-            && (!notification->sound || g_utf8_validate(notification->sound->c_str(), -1, nullptr));
-        if (valid) {
-            g_dbus_connection_call(connection, service_name, service_path, service_interface, "Notify",
-                notify_parameters(*notification), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, notified,
-                nullptr);
-        } else {
+            && (!notification->sound || g_utf8_validate(notification->sound->c_str(), -1, nullptr))
+            && (!notification->open_on_click || g_utf8_validate(notification->open_on_click->c_str(), -1, nullptr));
+        if (!valid) {
             corvane::log::debug("dropped a notification whose text is not UTF-8");
+            g_object_unref(connection);
+            return;
         }
-        g_object_unref(connection);
+        auto& known = service();
+        if (known.watch == 0) {
+            known.watch = g_bus_watch_name_on_connection(connection, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                service_changed, service_gone, nullptr, nullptr);
+            known.actions = g_dbus_connection_signal_subscribe(connection, service_name, service_interface, nullptr,
+                service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, signalled, nullptr, nullptr);
+        }
+        if (known.body_markup) {
+            notify(connection, *notification);
+            g_object_unref(connection);
+            return;
+        }
+        g_dbus_connection_call(connection, service_name, service_path, service_interface, "GetCapabilities", nullptr,
+            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, capabilities_known,
+            new Pending { connection, std::move(*notification) });
     }
 
 }
@@ -90,5 +218,7 @@ void GioNotifier::send(PlatformNotification notification)
 {
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, bus_ready, new PlatformNotification(std::move(notification)));
 }
+
+void GioNotifier::set_opener_for_tests(std::function<void(const std::string&)> open) { opener() = std::move(open); }
 
 }

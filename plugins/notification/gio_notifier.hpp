@@ -7,9 +7,17 @@
 // bus without a notification service, a service that never answers, or no session bus at all
 // cost nothing but a line in the debug log. The bus connection is shared with the rest of the
 // process (GIO keeps one per bus); it is told not to end the process when the bus goes away.
+//
+// The service is asked once for its capabilities (again when another process takes its name):
+// one that reads the body as markup gets the body escaped, so the text shows as written. A
+// notification with something to open on a click carries the "default" action; the service's
+// ActionInvoked signal for it opens that URI in its default application.
 #pragma once
 
 #include "plugins/notification/notifier.hpp"
+
+#include <functional>
+#include <string>
 
 namespace qdx::notification {
 
@@ -19,6 +27,9 @@ public:
 
     // Main thread (one whose thread-default context is iterated): starts the D-Bus call.
     static void send(PlatformNotification notification);
+
+    // For tests: opens what a clicked notification names, in place of the default application.
+    static void set_opener_for_tests(std::function<void(const std::string&)> open);
 };
 
 }

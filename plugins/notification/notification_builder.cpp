@@ -32,10 +32,15 @@ PlatformNotification NotificationBuilder::platform_notification() const
 
 void NotificationBuilder::show() const
 {
-    (void)register_application_identity(m_app.manager().config().identifier);
     // The notifier only queues the notification, so it is handed over right here rather than
     // from a task of its own: a page that has its answer knows its notification is on the way.
-    m_notifier->post(m_app, platform_notification());
+    post(platform_notification());
+}
+
+void NotificationBuilder::post(PlatformNotification notification) const
+{
+    (void)register_application_identity(m_app.manager().config().identifier);
+    m_notifier->post(m_app, std::move(notification));
 }
 
 }

@@ -40,6 +40,8 @@ public:
     // Registers the application identity (a second registration is ignored) and posts the
     // notification without waiting for the service.
     void show() const;
+    // The same for a notification built by hand from platform_notification().
+    void post(PlatformNotification notification) const;
 
 private:
     corvane::AppHandle m_app;

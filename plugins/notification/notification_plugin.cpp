@@ -6,6 +6,9 @@
 #include "plugins/notification/notification_builder.hpp"
 #include "plugins/notification/notification_data.hpp"
 
+#include <filesystem>
+#include <glib.h>
+
 namespace qdx::notification {
 
 using corvane::Json;
@@ -43,6 +46,32 @@ Result<void> NotificationPlugin::setup(const corvane::AppHandle& app, const Json
     (void)config;
     app.manager().state().manage(std::make_shared<Notification>(m_notifier));
     return {};
+}
+
+void NotificationPlugin::on_run_event(const corvane::AppHandle& app, const corvane::runtime::RunEvent& event)
+{
+    auto const* ended = std::get_if<corvane::runtime::run_event::DownloadEnded>(&event);
+    if (!ended)
+        return;
+    auto const state = app.manager().state().get<Notification>();
+    NotificationBuilder builder(app, state ? state->notifier() : m_notifier);
+    std::filesystem::path const path(ended->path);
+    std::string const name = path.filename().string();
+    PlatformNotification notification;
+    if (ended->failure) {
+        builder.data().title = "Download failed";
+        builder.data().body = name.empty() ? *ended->failure : name + ": " + *ended->failure;
+        notification = builder.platform_notification();
+    } else {
+        builder.data().title = "Download finished";
+        builder.data().body = name;
+        notification = builder.platform_notification();
+        if (gchar* folder = g_filename_to_uri(path.parent_path().c_str(), nullptr, nullptr)) {
+            notification.open_on_click = folder;
+            g_free(folder);
+        }
+    }
+    builder.post(std::move(notification));
 }
 
 }

@@ -2,7 +2,7 @@
 // (its page script replaces the web interface in every page). There is no permission dialog on
 // the desktop: permission is always granted and every notification goes to the platform's
 // Notifier at once. `notify` answers null as soon as the notification is handed over; delivery
-// failures never reach the page. The other commands the grants allow for this plugin have no
+// failures never reach the page. The end of every download the user saved is a notification too. The other commands the grants allow for this plugin have no
 // handler here, so the dispatcher answers them as unknown commands.
 #pragma once
 
@@ -16,6 +16,10 @@ namespace qdx::notification {
 class NotificationPlugin final : public corvane::CommandPlugin {
 public:
     explicit NotificationPlugin(std::shared_ptr<Notifier> notifier);
+
+    // A download that ended is told to the user: finished (a click opens its folder) or failed
+    // (and why).
+    void on_run_event(const corvane::AppHandle& app, const corvane::runtime::RunEvent& event) override;
 
 protected:
     corvane::Result<void> setup(const corvane::AppHandle& app, const corvane::Json& config) override;

@@ -2,7 +2,8 @@
 // service. The plugin builds a PlatformNotification and hands it over; each platform supplies
 // its own Notifier (GioNotifier on Linux, a recording one in tests). post() may be called from
 // any thread and must return without waiting for the service: its failures are the notifier's
-// to log, never the caller's.
+// to log, never the caller's. Title and body are plain text: a notifier that hands them to a
+// service reading markup escapes them.
 #pragma once
 
 #include "core/app_handle.hpp"
@@ -22,6 +23,8 @@ struct PlatformNotification {
     // The page's icon, or the automatic icon (the running executable's file name).
     std::string icon;
     std::optional<std::string> sound;
+    // A URI to open in its default application when the user clicks the notification.
+    std::optional<std::string> open_on_click {};
 
     bool operator==(const PlatformNotification&) const = default;
 };

@@ -1,6 +1,9 @@
 // Menus on GTK 3.
 #include "runtime/gtk/gtk_menu.hpp"
 
+#include "core/log.hpp"
+#include "runtime/gtk/gtk_default_handler.hpp"
+
 #include <webkit2/webkit2.h>
 
 namespace corvane::runtime::gtk {
@@ -314,7 +317,8 @@ void GtkMenus::editing_command(GtkWindow* window, EditingCommand command)
     webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), name);
 }
 
-void GtkMenus::show_about_dialog(GtkWindow* parent, const AboutDialog& about)
+void GtkMenus::show_about_dialog(
+    GtkWindow* parent, const AboutDialog& about, std::function<void(GtkWindow*, const std::string&)> open_link)
 {
     GtkWidget* dialog = gtk_about_dialog_new();
     auto* about_dialog = GTK_ABOUT_DIALOG(dialog);
@@ -351,6 +355,18 @@ void GtkMenus::show_about_dialog(GtkWindow* parent, const AboutDialog& about)
     }
     if (parent)
         gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    // Handled here whatever the link: GTK's own handler would open mailto:, file: and the rest.
+    using LinkOpener = std::function<void(GtkWindow*, const std::string&)>;
+    g_signal_connect_data(dialog, "activate-link",
+        G_CALLBACK(+[](GtkAboutDialog* shown, gchar* uri, gpointer data) -> gboolean {
+            if (auto const link = uri ? web_link(uri) : std::nullopt)
+                (*static_cast<LinkOpener*>(data))(GTK_WINDOW(shown), *link);
+            else
+                log::debug(std::string("refused a link of the about dialog: ") + (uri ? uri : ""));
+            return TRUE;
+        }),
+        new LinkOpener(std::move(open_link)), [](gpointer data, GClosure*) { delete static_cast<LinkOpener*>(data); },
+        G_CONNECT_DEFAULT);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
 }

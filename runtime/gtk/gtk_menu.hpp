@@ -46,7 +46,10 @@ public:
     bool activate_menu_bar_item(WindowId id, const std::vector<std::string>& path) const;
 
     static void editing_command(GtkWindow* window, EditingCommand command);
-    static void show_about_dialog(GtkWindow* parent, const AboutDialog& about);
+    // A link in the dialog goes to `open_link` (the default handler) only when it is an http or
+    // https address: its texts come from the page, and GTK would open any URI.
+    static void show_about_dialog(
+        GtkWindow* parent, const AboutDialog& about, std::function<void(GtkWindow*, const std::string&)> open_link);
 
     // An activated item, as the signal reports it; the report reaches the handler from the loop.
     struct Activation;

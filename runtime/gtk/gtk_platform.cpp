@@ -2,8 +2,11 @@
 #include "runtime/gtk/gtk_platform.hpp"
 
 #include "core/log.hpp"
+#include "runtime/gtk/genuine_input.hpp"
 #include "runtime/gtk/gobject_ptr.hpp"
 #include "runtime/gtk/gtk_application.hpp"
+#include "runtime/gtk/gtk_default_handler.hpp"
+#include "runtime/gtk/gtk_downloads.hpp"
 #include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/runtime_error.hpp"
 
@@ -35,24 +38,6 @@ Object.defineProperty(window, 'ipc', {
     // Development builds only: whoever sets it may drive the web views through WebDriver.
     constexpr const char* automation_variable = "CORVANE_WEBVIEW_AUTOMATION";
 #endif
-
-    void launched_default_handler(GObject*, GAsyncResult* result, gpointer data)
-    {
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-            log::debug(std::string("failed to open ") + static_cast<char const*>(data) + ": "
-                + (error ? error->message : "no handler"));
-            g_clear_error(&error);
-        }
-        g_free(data);
-    }
-
-    // The desktop's default handler for the URI, without waiting for it.
-    void launch_default_handler(const std::string& uri)
-    {
-        g_app_info_launch_default_for_uri_async(
-            uri.c_str(), nullptr, nullptr, launched_default_handler, g_strdup(uri.c_str()));
-    }
 
     std::string take_string(gchar* text)
     {
@@ -153,6 +138,8 @@ struct GtkPlatform::Webview {
     // The address of the document the main frame shows. WebKit's own URI moves on as soon as a
     // load starts or is redirected, while the old document still runs and still posts messages.
     std::string committed_uri;
+    // The user's last press in the web view, spent by a link it sends to the default handler.
+    GenuineInput input {};
     // The drag in progress: GTK reports a leave before every drop, and the dragged paths only
     // arrive after they were asked for.
     struct Drag {
@@ -390,20 +377,15 @@ struct Signals {
         }
         WebKitNavigationAction* action
             = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        NavigationRequest request {
-            uri ? uri : "",
-            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::Frame,
-            webkit_navigation_action_is_user_gesture(action) != FALSE,
-            webkit_navigation_action_is_redirect(action) != FALSE,
-        };
+        auto const request = navigation_request(webview, action,
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::Frame);
         switch (handler(request)) {
         case NavigationDecision::Allow:
             webkit_policy_decision_use(decision);
             break;
         case NavigationDecision::OpenExternally:
             webkit_policy_decision_ignore(decision);
-            webview->owner->m_uri_launcher(request.url);
+            open_externally(webview, request.url);
             break;
         case NavigationDecision::Refuse:
             webkit_policy_decision_ignore(decision);
@@ -419,16 +401,36 @@ struct Signals {
         auto* webview = static_cast<GtkPlatform::Webview*>(data);
         if (!webview->attributes.navigation_handler)
             return nullptr;
+        auto const request = navigation_request(webview, action, NavigationKind::NewWindow);
+        if (webview->attributes.navigation_handler(request) == NavigationDecision::OpenExternally)
+            open_externally(webview, request.url);
+        return nullptr;
+    }
+
+    // A navigation counts as the user's only when WebKit says so and the user did press in the
+    // web view just before: scripts the runtime evaluates run as gestures too.
+    static NavigationRequest navigation_request(GtkPlatform::Webview* webview, WebKitNavigationAction* action, NavigationKind kind)
+    {
         char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        NavigationRequest request {
+        return NavigationRequest {
             uri ? uri : "",
-            NavigationKind::NewWindow,
-            webkit_navigation_action_is_user_gesture(action) != FALSE,
+            kind,
+            webkit_navigation_action_is_user_gesture(action) != FALSE && webview->input.recent(),
             webkit_navigation_action_is_redirect(action) != FALSE,
         };
-        if (webview->attributes.navigation_handler(request) == NavigationDecision::OpenExternally)
-            webview->owner->m_uri_launcher(request.url);
-        return nullptr;
+    }
+
+    // One press sends at most one link out of the application.
+    static void open_externally(GtkPlatform::Webview* webview, const std::string& url)
+    {
+        webview->input.spend();
+        webview->owner->m_uri_launcher(url);
+    }
+
+    static gboolean pressed(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        static_cast<GtkPlatform::Webview*>(data)->input.pressed();
+        return FALSE;
     }
 
     static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
@@ -567,7 +569,15 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
 GtkPlatform::GtkPlatform()
     : m_main_thread(std::this_thread::get_id())
     , m_menus(std::make_unique<GtkMenus>([this](std::function<void()> task) { post(std::move(task)); }))
-    , m_uri_launcher(launch_default_handler)
+    , m_uri_launcher(open_in_default_handler)
+    , m_downloads(std::make_unique<GtkDownloads>([this](PlatformEvent event) { queue_event(std::move(event)); },
+          [this](WebKitWebView* view) {
+              for (auto const& [id, webview] : m_webviews) {
+                  if (webview->view() == view)
+                      return webview->committed_uri;
+              }
+              return std::string();
+          }))
 {
     GtkSettings* settings = gtk_settings_get_default();
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(Signals::theme_changed), this);
@@ -577,6 +587,8 @@ GtkPlatform::GtkPlatform()
 GtkPlatform::~GtkPlatform()
 {
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+    // Before the web views and contexts it watches go.
+    m_downloads.reset();
     for (auto& [id, webview] : m_webviews) {
         g_signal_handlers_disconnect_by_data(webview->widget.get(), webview.get());
         g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview.get());
@@ -1180,6 +1192,7 @@ GtkPlatform::DataStore& GtkPlatform::data_store(const WebviewAttributes& attribu
     }
     // The web content process runs sandboxed; this must happen before its first web view.
     webkit_web_context_set_sandbox_enabled(store->context.get(), TRUE);
+    m_downloads->watch_context(store->context.get());
 #if CORVANE_AUTOMATION_SWITCH
     char const* automation = std::getenv(automation_variable);
     webkit_web_context_set_automation_allowed(store->context.get(), automation && std::string_view(automation) == "true");
@@ -1253,9 +1266,12 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     GtkWidget* widget = record->widget.get();
     g_signal_connect(widget, "decide-policy", G_CALLBACK(Signals::decide_policy), record.get());
     g_signal_connect(widget, "create", G_CALLBACK(Signals::create_webview), record.get());
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(Signals::pressed), record.get());
+    g_signal_connect(widget, "key-press-event", G_CALLBACK(Signals::pressed), record.get());
     g_signal_connect(widget, "load-changed", G_CALLBACK(Signals::load_changed), record.get());
     g_signal_connect(widget, "notify::uri", G_CALLBACK(Signals::uri_changed), record.get());
     g_signal_connect(widget, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), record.get());
+    m_downloads->watch_webview(view, id);
     if (attributes.drag_drop_enabled) {
         g_signal_connect(widget, "drag-motion", G_CALLBACK(Signals::drag_motion), record.get());
         g_signal_connect(widget, "drag-data-received", G_CALLBACK(Signals::drag_data_received), record.get());
@@ -1296,6 +1312,7 @@ void GtkPlatform::close_webview(WebviewId id)
         return;
     g_signal_handlers_disconnect_by_data(webview->widget.get(), webview);
     g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview);
+    m_downloads->forget_webview(webview->view());
     if (auto* window = find_window(webview->window); window && window->content == webview->widget.get())
         window->content = nullptr;
     gtk_widget_destroy(webview->widget.get());
@@ -1436,7 +1453,8 @@ void GtkPlatform::editing_command(WindowId id, EditingCommand command)
 void GtkPlatform::show_about_dialog(std::optional<WindowId> id, AboutDialog about)
 {
     auto* window = id ? find_window(*id) : nullptr;
-    GtkMenus::show_about_dialog(window ? GTK_WINDOW(window->widget.get()) : nullptr, about);
+    GtkMenus::show_about_dialog(window ? GTK_WINDOW(window->widget.get()) : nullptr, about,
+        [this](GtkWindow*, const std::string& link) { m_uri_launcher(link); });
 }
 
 std::vector<std::string> GtkPlatform::menu_bar_titles(WindowId id) const { return m_menus->menu_bar_titles(id); }
@@ -1446,48 +1464,46 @@ bool GtkPlatform::activate_menu_bar_item(WindowId id, const std::vector<std::str
     return m_menus->activate_menu_bar_item(id, path);
 }
 
+void GtkPlatform::set_save_location_chooser(SaveLocationChooser chooser) { m_downloads->set_chooser(std::move(chooser)); }
+
 bool GtkPlatform::click_webview(WebviewId id, LogicalPosition at)
 {
     auto* webview = find_webview(id);
-    if (!webview)
+    GdkWindow* target = webview ? gtk_widget_get_window(webview->widget.get()) : nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!target || !pointer || !gtk_widget_get_mapped(webview->widget.get()))
         return false;
-    GtkWidget* widget = webview->widget.get();
-    GdkWindow* window = gtk_widget_get_window(widget);
-    if (!window)
-        return false;
-    double x = at.x;
-    double y = at.y;
-    // A widget without a window of its own draws in its parent's, offset by its allocation.
-    if (!gtk_widget_get_has_window(widget)) {
+    // Event points are in the coordinates of the event's GdkWindow: the web view's own, or its
+    // parent's when it has none.
+    int x = static_cast<int>(std::lround(at.x));
+    int y = static_cast<int>(std::lround(at.y));
+    if (!gtk_widget_get_has_window(webview->widget.get())) {
         GtkAllocation allocation {};
-        gtk_widget_get_allocation(widget, &allocation);
+        gtk_widget_get_allocation(webview->widget.get(), &allocation);
         x += allocation.x;
         y += allocation.y;
     }
-    int root_x = 0;
-    int root_y = 0;
-    gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
-    for (GdkEventType const type : { GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
+    // The pointer moves there first, as a real click's would.
+    GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+    motion->motion.window = GDK_WINDOW(g_object_ref(target));
+    motion->motion.send_event = FALSE;
+    motion->motion.time = GDK_CURRENT_TIME;
+    motion->motion.x = x;
+    motion->motion.y = y;
+    gdk_event_set_device(motion, pointer);
+    gtk_main_do_event(motion);
+    gdk_event_free(motion);
+    for (GdkEventType const type : { GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
         GdkEvent* event = gdk_event_new(type);
-        if (type == GDK_MOTION_NOTIFY) {
-            event->motion.window = GDK_WINDOW(g_object_ref(window));
-            event->motion.time = GDK_CURRENT_TIME;
-            event->motion.x = x;
-            event->motion.y = y;
-            event->motion.x_root = root_x;
-            event->motion.y_root = root_y;
-        } else {
-            event->button.window = GDK_WINDOW(g_object_ref(window));
-            event->button.time = GDK_CURRENT_TIME;
-            event->button.x = x;
-            event->button.y = y;
-            event->button.x_root = root_x;
-            event->button.y_root = root_y;
-            event->button.button = 1;
-            if (type == GDK_BUTTON_RELEASE)
-                event->button.state = GDK_BUTTON1_MASK;
-        }
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = FALSE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = GDK_BUTTON_PRIMARY;
+        event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
         gdk_event_set_device(event, pointer);
         gtk_main_do_event(event);
         gdk_event_free(event);
@@ -1499,6 +1515,22 @@ bool GtkPlatform::automation_allowed(WebviewId id) const
 {
     auto const* webview = find_webview(id);
     return webview && webkit_web_context_is_automation_allowed(webkit_web_view_get_context(webview->view()));
+}
+
+bool GtkPlatform::follow_about_link(const std::string& link) const
+{
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* item = windows; item; item = item->next) {
+        if (GTK_IS_ABOUT_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            dialog = GTK_WIDGET(item->data);
+    }
+    g_list_free(windows);
+    if (!dialog)
+        return false;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(dialog, "activate-link", link.c_str(), &handled);
+    return true;
 }
 
 }

@@ -8,9 +8,11 @@
 #include "core/result.hpp"
 #include "runtime/platform.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,7 +23,19 @@ struct _GMainLoop;
 namespace corvane::runtime::gtk {
 
 class AppInstance;
+class GtkDownloads;
 class GtkMenus;
+
+// Where to save a download: what the save-location chooser is asked, and its answer, a path or
+// none when the user cancelled. A path given is final: asking before replacing a file is the
+// chooser's part.
+struct SaveLocationRequest {
+    WebviewId webview;
+    // A plain file name (no folder part), from the server or the page.
+    std::string suggested_name;
+};
+using SaveLocationAnswer = std::function<void(std::optional<std::string> path)>;
+using SaveLocationChooser = std::function<void(const SaveLocationRequest&, SaveLocationAnswer)>;
 
 class GtkPlatform final : public Platform {
 public:
@@ -83,14 +97,20 @@ public:
     // For tests: the titles of the window's menu bar, and a click on one of its items by path.
     std::vector<std::string> menu_bar_titles(WindowId) const;
     bool activate_menu_bar_item(WindowId, const std::vector<std::string>& path) const;
+    // For tests: follows a link of the About dialog on screen, as a click on it would. Answers
+    // whether one is shown.
+    bool follow_about_link(const std::string& link) const;
+    // For tests: answers where downloads go in place of the native file chooser.
+    void set_save_location_chooser(SaveLocationChooser chooser);
+    // For tests: a click of the primary button at a point of the web view, as GTK delivers one
+    // from the window system. Answers whether the web view is shown.
+    bool click_webview(WebviewId, LogicalPosition at);
 
-    // Where the URLs that the navigation handler sends out of the application go: by default
-    // the desktop's default handler for each (GIO's, asynchronously). Tests put a recorder here.
+    // Where the links that leave the application go (clicked links the navigation handler sends
+    // out, web links of the About dialog): by default the desktop's default handler for each
+    // (GIO's, asynchronously). Tests put a recorder here.
     using UriLauncher = std::function<void(const std::string& uri)>;
     void set_uri_launcher(UriLauncher launcher) { m_uri_launcher = std::move(launcher); }
-    // For tests: a primary-button click at a point of the web view (logical units), delivered
-    // through GTK as pointer input is, so that the page sees a user's gesture.
-    bool click_webview(WebviewId, LogicalPosition at);
     // For tests: whether the web view's data store lets WebDriver automation drive it.
     bool automation_allowed(WebviewId) const;
 
@@ -137,6 +157,7 @@ private:
     std::unique_ptr<AppInstance> m_instance;
     std::unique_ptr<GtkMenus> m_menus;
     UriLauncher m_uri_launcher;
+    std::unique_ptr<GtkDownloads> m_downloads;
 };
 
 }

@@ -264,6 +264,11 @@ void HeadlessPlatform::reopen(bool has_visible_windows) { queue_event(platform_e
 
 void HeadlessPlatform::terminate_web_content(WebviewId id) { queue_event(platform_event::WebContentProcessTerminated { id }); }
 
+void HeadlessPlatform::end_download(WebviewId id, std::string path, std::optional<std::string> failure)
+{
+    queue_event(platform_event::DownloadEnded { id, std::move(path), std::move(failure) });
+}
+
 void HeadlessPlatform::activate_menu_item(WindowId window, std::uint32_t handle)
 {
     post([this, window, handle] {

@@ -106,6 +106,8 @@ public:
     void open_urls(std::vector<std::string> urls);
     void reopen(bool has_visible_windows);
     void terminate_web_content(WebviewId);
+    // A download of the web view ended: saved at `path`, or failed with `failure`.
+    void end_download(WebviewId, std::string path, std::optional<std::string> failure);
     // The user picks a menu item of the window (menu bar or context menu): the handler hears
     // of it from the loop.
     void activate_menu_item(WindowId, std::uint32_t handle);

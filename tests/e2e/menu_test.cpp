@@ -26,6 +26,14 @@ namespace {
                     titles.push_back(title);
                 invoke.resolver.resolve(titles);
             });
+            // A link of the shown About dialog followed, as its labels and website button do:
+            // the dialog's "activate-link" signal. Answers whether a dialog was shown.
+            add_command("follow_about_link", [&platform](ipc::Invoke& invoke) {
+                auto link = arguments(invoke).required<std::string>("link");
+                if (!link)
+                    return invoke.resolver.invoke_error(link.error());
+                invoke.resolver.resolve(Json(platform.follow_about_link(*link)));
+            });
             // A click on the item, as GTK delivers it: the item's "activate" signal.
             add_command("activate_menu_item", [this, &platform](ipc::Invoke& invoke) {
                 auto path = arguments(invoke).required<std::vector<std::string>>("path");
@@ -42,6 +50,27 @@ namespace {
             return window ? window->dispatcher().id() : runtime::WindowId {};
         }
     };
+
+    TEST(Menus, AboutDialogLinksOpenOnlyWebAddressesInTheDefaultHandler)
+    {
+        LoopbackServer server(pages_on_both_roads());
+        ASSERT_TRUE(server.ready());
+        auto opened = std::make_shared<std::vector<std::string>>();
+        auto const outcome = run_e2e_app({ .app_url = server.url("/menu_about.html"),
+            .deadline = std::chrono::seconds(60),
+            .extra_plugin =
+                [opened](runtime::gtk::GtkPlatform& gtk) {
+                    gtk.set_uri_launcher([opened](const std::string& link) { opened->push_back(link); });
+                    return std::make_unique<MenuTestPlugin>(gtk);
+                },
+            .extra_granted_commands = { "plugin:menu_test|activate_menu_item", "plugin:menu_test|follow_about_link" } });
+        ASSERT_TRUE(page_reported(outcome));
+        auto const& result = (*outcome.report)["result"];
+        EXPECT_EQ(result["clicked"], true);
+        EXPECT_EQ(result["followed"], Json(std::vector<bool>(8, true)));
+        EXPECT_EQ(*opened,
+            (std::vector<std::string> { "https://127.0.0.1/Upper", "http://127.0.0.1/license", "https://127.0.0.1/author" }));
+    }
 
     TEST(Menus, WindowMenuBarAndACheckItemClickedThroughGtk)
     {

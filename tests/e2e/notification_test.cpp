@@ -73,6 +73,24 @@ namespace {
             (std::map<std::string, std::string> { { "untitled", "QDX Desktop" }, { "titled", "Second" } }));
     }
 
+    // Run on its own (the answer to GetCapabilities is kept for the process): the service reads
+    // the body as markup, so the page's text arrives escaped and shows as the page wrote it.
+    TEST(NotificationMarkup, ThePagesBodyArrivesEscapedForAServiceThatReadsMarkup)
+    {
+        FakeNotificationService service({ "actions", "body", "body-markup" });
+        ASSERT_EQ(service.failure(), "");
+        LoopbackServer server(pages_on_both_roads());
+        ASSERT_TRUE(server.ready());
+        auto const outcome = run_e2e_app({ .app_url = server.url("/notification_markup.html") });
+        ASSERT_TRUE(page_reported(outcome));
+        EXPECT_EQ((*outcome.report)["result"]["answers"], answered_null(1));
+
+        auto const calls = service.wait_for_calls(1, delivery_deadline, turn_default_context);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].summary, "a < b");
+        EXPECT_EQ(calls[0].body, "x &lt; y &amp; z &lt;i&gt;not italic&lt;/i&gt;");
+    }
+
     TEST(NotificationE2e, WithoutANotificationServiceThePageIsStillAnsweredAtOnce)
     {
         LoopbackServer server(pages_on_both_roads());

@@ -57,6 +57,9 @@ std::string describe(const RunEvent& event)
                           [](const run_event::Reopen& e) { return fmt::format("Reopen {}", e.has_visible_windows); },
                           [](const run_event::UserEvent& e) { return "UserEvent " + std::any_cast<std::string>(e.payload); },
                           [](const run_event::MenuEvent& e) { return "MenuEvent " + e.id; },
+                          [](const run_event::DownloadEnded& e) {
+                              return fmt::format("DownloadEnded {} {} {}", e.label, e.path, e.failure.value_or("ok"));
+                          },
                       },
         event);
 }
@@ -383,8 +386,12 @@ TEST_F(NativeRuntimeTest, LoopEventsBecomeRunEventsAndACrashedPageIsReloaded)
     platform.open_urls({ "qdx://open/1", "qdx://open/2" });
     platform.reopen(true);
     platform.terminate_web_content(window.webview->dispatcher.id());
+    platform.end_download(window.webview->dispatcher.id(), "/tmp/a.txt", std::nullopt);
+    platform.end_download(window.webview->dispatcher.id(), "/tmp/b.txt", "disk full");
     platform.pump_until_idle();
-    EXPECT_EQ(events, (std::vector<std::string> { "Ready", "Opened qdx://open/1 qdx://open/2", "Reopen true" }));
+    EXPECT_EQ(events,
+        (std::vector<std::string> { "Ready", "Opened qdx://open/1 qdx://open/2", "Reopen true",
+            "DownloadEnded main /tmp/a.txt ok", "DownloadEnded main /tmp/b.txt disk full" }));
     EXPECT_EQ(platform.webview(window.webview->dispatcher.id())->reloads, 1);
 }
 

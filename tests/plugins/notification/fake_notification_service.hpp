@@ -3,7 +3,7 @@
 // name `org.freedesktop.Notifications` and records every Notify call; the other members of the
 // interface answer with fixed values. It runs on a thread of its own with its own main context,
 // so the code under test can use the process's default context freely. Any thread may read the
-// records.
+// records. Notify answers the call's number, counting from 1.
 #pragma once
 
 #include <chrono>
@@ -34,7 +34,9 @@ struct NotifyCall {
 
 class FakeNotificationService {
 public:
-    FakeNotificationService()
+    // `capabilities`: what GetCapabilities answers.
+    explicit FakeNotificationService(std::vector<std::string> capabilities = { "body", "sound" })
+        : m_capabilities(std::move(capabilities))
     {
         std::unique_lock lock(m_mutex);
         m_thread = std::thread([this] { serve(); });
@@ -88,6 +90,27 @@ public:
                 return m_calls;
         }
         return calls();
+    }
+
+    // The user clicked notification `id` (the number its Notify call answered): the service
+    // emits ActionInvoked with the "default" action.
+    void click(std::uint32_t id)
+    {
+        struct Click {
+            FakeNotificationService* self;
+            std::uint32_t id;
+        };
+        g_main_context_invoke_full(
+            m_context, G_PRIORITY_DEFAULT,
+            [](gpointer data) {
+                auto const* click = static_cast<Click*>(data);
+                if (click->self->m_connection)
+                    g_dbus_connection_emit_signal(click->self->m_connection, nullptr, "/org/freedesktop/Notifications",
+                        "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", click->id, "default"),
+                        nullptr);
+                return G_SOURCE_REMOVE;
+            },
+            new Click { this, id }, [](gpointer data) { delete static_cast<Click*>(data); });
     }
 
 private:
@@ -149,8 +172,11 @@ private:
             self->m_changed.notify_all();
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
         } else if (name == "GetCapabilities") {
-            const gchar* capabilities[] = { "body", "sound", nullptr };
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+            std::vector<const gchar*> capabilities;
+            for (auto const& capability : self->m_capabilities)
+                capabilities.push_back(capability.c_str());
+            capabilities.push_back(nullptr);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities.data()));
         } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "qdx tests", "1", "1.2"));
         } else {
@@ -205,6 +231,7 @@ private:
         }
         {
             std::lock_guard const lock(m_mutex);
+            m_connection = connection;
             m_context = context;
             m_loop = loop;
             m_started = true;
@@ -231,6 +258,9 @@ private:
     bool m_started { false };
     GMainContext* m_context { nullptr };
     GMainLoop* m_loop { nullptr };
+    // Used only on the service's own thread.
+    GDBusConnection* m_connection { nullptr };
+    std::vector<std::string> m_capabilities;
     std::string m_failure;
     std::vector<NotifyCall> m_calls;
 };

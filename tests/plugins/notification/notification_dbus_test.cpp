@@ -95,6 +95,46 @@ namespace {
                 { "desktop-entry", "org.qadrix.desktop" }, { "sound-name", "bell" } }));
     }
 
+    // The body is plain text: to a service that reads markup it goes escaped, so that the user
+    // sees what the page wrote; to one that does not, it goes as it is. The title is never markup.
+    // Each service runs in a process of its own: the answer to GetCapabilities is kept.
+    struct Written {
+        std::string body;
+        std::string escaped;
+    };
+    const Written written[] = {
+        { "x < y & z", "x &lt; y &amp; z" },
+        { R"(<b>bold</b> <a href="file:///etc">link</a> &amp;)",
+            "&lt;b&gt;bold&lt;/b&gt; &lt;a href=&quot;file:///etc&quot;&gt;link&lt;/a&gt; &amp;amp;" },
+    };
+
+    void expect_bodies(std::vector<std::string> capabilities, bool escaped)
+    {
+        FakeNotificationService service(std::move(capabilities));
+        ASSERT_EQ(service.failure(), "");
+        NotificationApp app(std::make_shared<GioNotifier>());
+        for (auto const& [index, text] : { std::pair { 0, written[0] }, std::pair { 1, written[1] } }) {
+            app.call("plugin:notification|notify",
+                notify_args({ { "title", "a < b " + std::to_string(index) }, { "body", text.body } }),
+                turn_default_context);
+        }
+        auto const calls = service.wait_for_calls(2, deadline, turn_default_context);
+        ASSERT_EQ(calls.size(), 2u);
+        for (auto const& call : calls) {
+            SCOPED_TRACE(call.summary);
+            auto const index = call.summary == "a < b 1" ? 1 : 0;
+            EXPECT_TRUE(call.summary == "a < b 0" || call.summary == "a < b 1");
+            EXPECT_EQ(call.body, escaped ? written[index].escaped : written[index].body);
+        }
+    }
+
+    TEST(NotificationDelivery, BodyGoesAsItIsToAServiceWithoutMarkup) { expect_bodies({ "body", "sound" }, false); }
+
+    TEST(BodyMarkup, BodyGoesEscapedToAServiceThatReadsMarkup)
+    {
+        expect_bodies({ "actions", "body", "body-markup" }, true);
+    }
+
     TEST(NotificationDelivery, NotificationsInQuickSuccessionAllArrive)
     {
         FakeNotificationService service;

@@ -55,6 +55,28 @@ namespace {
         EXPECT_EQ(application_identity(), std::string(identity));
     }
 
+    TEST(DownloadNotifications, TheEndOfADownloadIsANotification)
+    {
+        auto notifier = std::make_shared<RecordingNotifier>();
+        NotificationApp app(notifier);
+        auto const webview = app.handle().manager().webview("main");
+        ASSERT_TRUE(webview);
+        auto const id = webview->dispatcher().id();
+        app.platform.end_download(id, "/tmp/some folder/report.txt", std::nullopt);
+        app.platform.end_download(id, "/tmp/x/unwritable.txt", "Permission denied");
+        app.platform.end_download(id, "", "Network error");
+        app.platform.pump_until_idle();
+        auto const automatic = automatic_icon();
+        EXPECT_EQ(notifier->posted(),
+            (std::vector<PlatformNotification> {
+                { std::string(identity), "Download finished", "report.txt", automatic, std::nullopt,
+                    "file:///tmp/some%20folder" },
+                { std::string(identity), "Download failed", "unwritable.txt: Permission denied", automatic,
+                    std::nullopt },
+                { std::string(identity), "Download failed", "Network error", automatic, std::nullopt },
+            }));
+    }
+
     TEST(NotificationCommands, TwoNotificationsInARowAreBothPosted)
     {
         auto notifier = std::make_shared<RecordingNotifier>();

@@ -1,0 +1,40 @@
+// Web links opened in the desktop's default handler.
+#include "runtime/gtk/gtk_default_handler.hpp"
+
+#include "core/log.hpp"
+#include "support/url/url.hpp"
+
+namespace corvane::runtime::gtk {
+
+std::optional<std::string> web_link(std::string_view address)
+{
+    auto const parsed = url::Url::parse(address);
+    if (!parsed)
+        return std::nullopt;
+    auto const protocol = parsed->protocol();
+    if (protocol != "http:" && protocol != "https:")
+        return std::nullopt;
+    return parsed->href();
+}
+
+namespace {
+
+    void launched(GObject*, GAsyncResult* result, gpointer data)
+    {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            log::debug(std::string("could not open ") + static_cast<char const*>(data) + ": "
+                + (error ? error->message : "no handler"));
+            g_clear_error(&error);
+        }
+        g_free(data);
+    }
+
+}
+
+void open_in_default_handler(const std::string& link)
+{
+    g_app_info_launch_default_for_uri_async(link.c_str(), nullptr, nullptr, launched, g_strdup(link.c_str()));
+}
+
+}
