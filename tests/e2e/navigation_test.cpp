@@ -91,32 +91,38 @@ namespace {
         LoopbackServer local(std::move(pages));
         ASSERT_TRUE(local.ready());
 
-        auto const outcome = run_e2e_app(with_test_plugin({
-            .app_url = local.url("/navigation.html?foreign=" + foreign.origin()),
-            .deadline = std::chrono::seconds(60),
-            .capture_standard_error = true,
-        }));
-        // A page of the other origin could not report: the report itself says the window stayed.
-        ASSERT_TRUE(page_reported(outcome)) << outcome.standard_error;
-        auto const result = json_member(*outcome.report, { "result" });
-        EXPECT_EQ(result["href"], Json(local.url("/navigation.html?foreign=" + foreign.origin())));
-        EXPECT_EQ(result["sameDocument"], Json(true));
-        // The two clicks reached the desktop's handler, and nothing else did.
-        EXPECT_EQ(result["opened"],
-            Json::array({ foreign.url("/landing.html?by=link"), foreign.url("/landing.html?by=window-open") }));
+        // The ipc road, then the posted-message road, whose answers arrive as evaluated scripts.
+        for (std::string const road : { "", "/message" }) {
+            SCOPED_TRACE(road.empty() ? "ipc road" : "message road");
+            auto const page = local.url(road + "/navigation.html?foreign=" + foreign.origin());
+            auto const outcome = run_e2e_app(with_test_plugin({
+                .app_url = page,
+                .deadline = std::chrono::seconds(60),
+                .capture_standard_error = true,
+            }));
+            // A page of the other origin could not report: the report itself says the window stayed.
+            ASSERT_TRUE(page_reported(outcome)) << outcome.standard_error;
+            auto const result = json_member(*outcome.report, { "result" });
+            EXPECT_EQ(result["href"], Json(page));
+            EXPECT_EQ(result["sameDocument"], Json(true));
+            // The two clicks reached the desktop's handler, and nothing else did.
+            EXPECT_EQ(result["opened"],
+                Json::array({ foreign.url("/landing.html?by=link"), foreign.url("/landing.html?by=window-open") }));
 
-        // The assignment and the redirect were held when their documents arrived, with a line each.
-        std::size_t refusals = 0;
-        std::istringstream lines(outcome.standard_error);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.starts_with("refused a navigation to "))
-                ++refusals;
-        }
-        EXPECT_EQ(refusals, 2u) << outcome.standard_error;
-        for (auto const* by : { "assignment", "redirect" }) {
-            EXPECT_NE(outcome.standard_error.find("refused a navigation to " + foreign.url("/landing.html?by=") + by),
-                std::string::npos)
-                << by;
+            // The window.open without a press was refused at once; the assignment and the redirect
+            // were held when their documents arrived. A line each.
+            std::size_t refusals = 0;
+            std::istringstream lines(outcome.standard_error);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("refused a navigation to "))
+                    ++refusals;
+            }
+            EXPECT_EQ(refusals, 3u) << outcome.standard_error;
+            for (auto const* by : { "answer", "assignment", "redirect" }) {
+                EXPECT_NE(outcome.standard_error.find("refused a navigation to " + foreign.url("/landing.html?by=") + by),
+                    std::string::npos)
+                    << by;
+            }
         }
     }
 
