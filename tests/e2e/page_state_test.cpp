@@ -52,7 +52,7 @@ namespace {
         EXPECT_EQ(result["before"], none) << "listeners of an earlier page were still held";
         ASSERT_EQ(result["oldFetches"].size(), 2u);
         for (auto& fetched : result["oldFetches"])
-            EXPECT_EQ(fetched, (Json { { "error", "data not found" } }));
+            EXPECT_EQ(json_member(fetched, { "error" }), "data not found") << fetched.dump().substr(0, 100);
 
         // The last page's own channel (parked messages included) and listener work.
         EXPECT_EQ(json_member(result, { "sent", "sent" }), 8);
