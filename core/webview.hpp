@@ -8,6 +8,8 @@
 #include "ipc/invoke.hpp"
 #include "runtime/webview_dispatcher.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +35,14 @@ public:
 
     Result<void> eval(std::string script) const { return m_dispatcher.evaluate_script(std::move(script)); }
 
+    // Which document the web view shows: the number of documents its main frame has committed.
+    // A page call carries the number of its arrival, so work finished after the page that asked
+    // for it has gone can tell.
+    std::uint64_t page() const { return m_page->load(std::memory_order_acquire); }
+    // Main thread, when the main frame commits a new document: counts it, then drops what the page
+    // before it left with the framework (its page listeners and parked channel messages).
+    void begin_page() const;
+
 private:
     struct WindowLabel {
         std::mutex mutex;
@@ -44,6 +54,7 @@ private:
     runtime::WebviewDispatcher m_dispatcher;
     AppHandle m_app;
     std::shared_ptr<ResourceTable> m_resources;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_page;
 };
 
 }

@@ -198,6 +198,8 @@ namespace {
             auto webview = app.manager().webview(label);
             if (!webview)
                 return;
+            if (event == runtime::PageLoadEvent::Committed)
+                webview->begin_page();
             app.manager().plugins().with([&](PluginStore& store) {
                 for (auto const& plugin : store.plugins())
                     plugin->on_page_load(*webview, event, url);

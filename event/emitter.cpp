@@ -87,18 +87,22 @@ Result<void> emit_to(AppManager& manager, const EventTarget& target, std::string
     return emit_filter(manager, event, payload, target_filter(target));
 }
 
-Result<EventId> listen_js(
-    const Webview& webview, const EventName& event, const EventTarget& target, std::uint32_t handler)
+Result<EventId> listen_js(const Webview& webview, std::uint64_t page, const EventName& event,
+    const EventTarget& target, std::uint32_t handler)
 {
     auto& listeners = webview.app().manager().listeners();
     auto const id = listeners.next_event_id();
+    auto const current = [&webview, page] { return webview.page() == page; };
+    if (!current())
+        return id;
     auto target_json = to_json_text(target);
     if (!target_json)
         return fail(target_json.error());
     auto script = listen_script(Listeners::listeners_object_name, event.str(), *target_json, handler, id);
     if (auto sent = webview.eval(std::move(script)); !sent)
         return fail(sent.error());
-    listeners.listen_js(webview.label(), event.str(), target, id);
+    // Asked again under the registry's lock: the page may have gone since the script left.
+    listeners.listen_js(webview.label(), event.str(), target, id, current);
     return id;
 }
 

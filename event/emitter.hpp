@@ -31,10 +31,13 @@ Result<void> emit_filter(AppManager& manager, std::string_view event, const Json
 // The same with the payload ready as JSON text, for payloads whose member order is fixed.
 Result<void> emit_args_filter(AppManager& manager, const EmitArgs& args, const EventFilter& filter);
 
-// Registers a page listener of `webview`: takes an id, evaluates the listen script in the page
-// and, once the script is on its way, records the listener. A failure leaves nothing recorded
-// (the id stays used).
-Result<EventId> listen_js(
-    const Webview& webview, const EventName& event, const EventTarget& target, std::uint32_t handler);
+// Registers a page listener of `webview` for its page `page` (Webview::page of the call): takes
+// an id, evaluates the listen script in the page and, once the script is on its way, records the
+// listener. A failure leaves nothing recorded (the id stays used). When that page has gone by
+// then, nothing is sent or recorded either: its callbacks went with it, and a listener left
+// behind would hear for a page that never asked (a close-request listener would hold the window
+// open). The id is answered all the same, to nobody.
+Result<EventId> listen_js(const Webview& webview, std::uint64_t page, const EventName& event,
+    const EventTarget& target, std::uint32_t handler);
 
 }

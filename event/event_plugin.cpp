@@ -56,9 +56,9 @@ void EventPlugin::listen(ipc::Invoke& invoke)
         return invoke.resolver.invoke_error(Error::webview_not_found());
 
     spawn_command(invoke,
-        [webview = invoke.message.webview, event = std::move(*event), target = std::move(*target),
-            handler = *handler]() -> Result<Json> {
-            auto id = listen_js(*webview, event, target, handler);
+        [webview = invoke.message.webview, page = invoke.message.page, event = std::move(*event),
+            target = std::move(*target), handler = *handler]() -> Result<Json> {
+            auto id = listen_js(*webview, page, event, target, handler);
             if (!id)
                 return fail(id.error());
             return Json(*id);

@@ -128,9 +128,12 @@ void Listeners::queue(Pending pending) const
     m_inner->pending.push_back(std::move(pending));
 }
 
-void Listeners::listen_js(std::string webview_label, std::string event, EventTarget target, EventId id) const
+bool Listeners::listen_js(
+    std::string webview_label, std::string event, EventTarget target, EventId id, const PageCheck& current) const
 {
     std::lock_guard const lock(m_inner->js_listeners_mutex);
+    if (current && !current())
+        return false;
     auto& table = m_inner->js_listeners;
     auto webview = table.find(webview_label);
     if (webview == table.end())
@@ -139,6 +142,7 @@ void Listeners::listen_js(std::string webview_label, std::string event, EventTar
     if (entry == webview->second.end())
         entry = webview->second.emplace(std::move(event), std::set<JsHandler> {}).first;
     entry->second.insert(JsHandler { std::move(target), id });
+    return true;
 }
 
 void Listeners::unlisten_js(std::string_view event, EventId id) const
@@ -169,6 +173,14 @@ bool Listeners::has_js_listener(std::string_view event, std::string_view window_
         }
     }
     return false;
+}
+
+void Listeners::drop_webview(std::string_view webview_label) const
+{
+    std::lock_guard const lock(m_inner->js_listeners_mutex);
+    auto const webview = m_inner->js_listeners.find(webview_label);
+    if (webview != m_inner->js_listeners.end())
+        m_inner->js_listeners.erase(webview);
 }
 
 std::optional<std::vector<EventId>> Listeners::js_listener_ids(

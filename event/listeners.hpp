@@ -108,13 +108,20 @@ public:
     // operations after it are dropped.
     Result<void> flush_pending() const;
 
-    void listen_js(std::string webview_label, std::string event, EventTarget target, EventId id) const;
+    // Whether the page a registration came from is still the one its web view shows.
+    using PageCheck = std::function<bool()>;
+    // Records a page listener of the web view. With a check, asked under the listener-table lock,
+    // a registration whose page has gone is left out; answers whether it was recorded.
+    bool listen_js(
+        std::string webview_label, std::string event, EventTarget target, EventId id, const PageCheck& current = {}) const;
     // Removes the id under the event name in every web view.
     void unlisten_js(std::string_view event, EventId id) const;
     // Whether a page listens to the event with a target of kind Window or WebviewWindow labelled
     // `window_label`. This is what lets a page keep its window open on a close request, so
     // listeners that only hear the window by accident (Any, AnyLabel, App, Webview) do not count.
     bool has_js_listener(std::string_view event, std::string_view window_label) const;
+    // Forgets every page listener of the web view: its page has gone, and its callbacks with it.
+    void drop_webview(std::string_view webview_label) const;
 
     // Sends the delivery script to every web view that has page listeners for the event, with the
     // ids of those whose target is Any or passes the filter (possibly none). Holding the

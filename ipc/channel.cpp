@@ -6,7 +6,10 @@
 #include "core/webview.hpp"
 #include "ipc/bridge_scripts.hpp"
 #include "ipc/command_arg.hpp"
+#include "support/entropy.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <fmt/format.h>
 
@@ -17,19 +20,27 @@ std::string invalid_channel_value(std::string_view value)
     return fmt::format("invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format", value);
 }
 
-std::optional<std::uint32_t> parse_u32_decimal(std::string_view text)
-{
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    // from_chars alone would take a '-' for a negative number and stop at the first non-digit.
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    std::uint32_t number {};
-    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc {} || end != text.data() + text.size())
-        return std::nullopt;
-    return number;
+namespace {
+
+    template <typename Number>
+    std::optional<Number> parse_decimal(std::string_view text)
+    {
+        if (text.starts_with('+'))
+            text.remove_prefix(1);
+        // from_chars alone would take a '-' for a negative number and stop at the first non-digit.
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        Number number {};
+        auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error != std::errc {} || end != text.data() + text.size())
+            return std::nullopt;
+        return number;
+    }
+
 }
+
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) { return parse_decimal<std::uint32_t>(text); }
+std::optional<std::uint64_t> parse_u64_decimal(std::string_view text) { return parse_decimal<std::uint64_t>(text); }
 
 support::Expected<JavaScriptChannelId> JavaScriptChannelId::parse(std::string_view text)
 {
@@ -53,23 +64,53 @@ Channel JavaScriptChannelId::channel_on(const Webview& webview) const
 {
     // Only the dispatcher is kept, not the Webview: a channel held in application state must not
     // keep the application alive through the web view's handle.
-    return Channel::to_page(id, ChannelDataIpcQueue::of(webview.app().manager().state()),
+    return Channel::to_page(id, webview.label(), ChannelDataIpcQueue::of(webview.app().manager().state()),
         [dispatcher = webview.dispatcher()](
             std::string script) { return dispatcher.evaluate_script(std::move(script)); });
 }
 
-void ChannelDataIpcQueue::insert(std::uint32_t data_id, InvokeResponseBody body)
+Result<std::uint64_t> ChannelDataIpcQueue::park(std::string webview_label, InvokeResponseBody body)
 {
-    m_bodies.with([&](auto& bodies) { bodies.insert_or_assign(data_id, std::move(body)); });
+    while (true) {
+        std::array<std::byte, sizeof(std::uint64_t)> random;
+        if (auto filled = support::fill_random(random); !filled)
+            return fail(Error::csprng(filled.error()));
+        auto const data_id = std::bit_cast<std::uint64_t>(random);
+        // A draw that meets a parked id (next to never) draws again rather than replace it.
+        bool const parked = m_bodies.with([&](auto& bodies) {
+            if (bodies.contains(data_id))
+                return false;
+            bodies.emplace(data_id, Parked { std::move(webview_label), std::move(body) });
+            return true;
+        });
+        if (parked)
+            return data_id;
+    }
 }
 
-std::optional<InvokeResponseBody> ChannelDataIpcQueue::take(std::uint32_t data_id)
+void ChannelDataIpcQueue::insert(std::string webview_label, std::uint64_t data_id, InvokeResponseBody body)
+{
+    m_bodies.with([&](auto& bodies) {
+        bodies.insert_or_assign(data_id, Parked { std::move(webview_label), std::move(body) });
+    });
+}
+
+std::optional<InvokeResponseBody> ChannelDataIpcQueue::take(std::string_view webview_label, std::uint64_t data_id)
 {
     return m_bodies.with([&](auto& bodies) -> std::optional<InvokeResponseBody> {
-        auto node = bodies.extract(data_id);
-        if (node.empty())
+        auto const entry = bodies.find(data_id);
+        if (entry == bodies.end() || entry->second.webview_label != webview_label)
             return std::nullopt;
-        return std::move(node.mapped());
+        auto body = std::move(entry->second.body);
+        bodies.erase(entry);
+        return body;
+    });
+}
+
+void ChannelDataIpcQueue::drop_webview(std::string_view webview_label)
+{
+    m_bodies.with([&](auto& bodies) {
+        std::erase_if(bodies, [&](const auto& entry) { return entry.second.webview_label == webview_label; });
     });
 }
 
@@ -85,12 +126,6 @@ std::shared_ptr<ChannelDataIpcQueue> ChannelDataIpcQueue::of(StateManager& state
         return queue;
     state.manage(std::make_shared<ChannelDataIpcQueue>());
     return state.get<ChannelDataIpcQueue>();
-}
-
-std::uint32_t next_channel_data_id()
-{
-    static std::atomic<std::uint32_t> counter { 0 };
-    return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
 Channel::Channel(CallbackId id, SendFunction send, EndFunction end)
@@ -129,16 +164,19 @@ Result<void> Channel::send_body(InvokeResponseBody body) const
     return m_inner->send(index, std::move(body));
 }
 
-Channel Channel::to_page(CallbackId id, std::shared_ptr<ChannelDataIpcQueue> queue, ScriptEvaluator evaluate)
+Channel Channel::to_page(
+    CallbackId id, std::string webview_label, std::shared_ptr<ChannelDataIpcQueue> queue, ScriptEvaluator evaluate)
 {
-    auto send = [id, queue = std::move(queue), evaluate](std::uint64_t index, InvokeResponseBody body) -> Result<void> {
+    auto send = [id, webview_label = std::move(webview_label), queue = std::move(queue), evaluate](
+                    std::uint64_t index, InvokeResponseBody body) -> Result<void> {
         if (auto const* json = body.json_text(); json && json->size() < max_inline_channel_json)
             return evaluate(channel_message_script(id, index, *json));
         if (auto const* raw = body.raw_bytes(); raw && raw->size() < max_inline_channel_raw)
             return evaluate(channel_raw_message_script(id, index, *raw));
-        auto const data_id = next_channel_data_id();
-        queue->insert(data_id, std::move(body));
-        return evaluate(channel_fetch_script(id, index, data_id));
+        auto const data_id = queue->park(webview_label, std::move(body));
+        if (!data_id)
+            return fail(data_id.error());
+        return evaluate(channel_fetch_script(id, index, *data_id));
     };
     auto end = [id, evaluate](std::uint64_t index) { (void)evaluate(channel_end_script(id, index)); };
     return Channel(id, std::move(send), std::move(end));
@@ -171,7 +209,7 @@ std::string channel_raw_message_script(CallbackId id, std::uint64_t index, const
         index);
 }
 
-std::string channel_fetch_script(CallbackId id, std::uint64_t index, std::uint32_t data_id)
+std::string channel_fetch_script(CallbackId id, std::uint64_t index, std::uint64_t data_id)
 {
     return fmt::format(
         "window.__CORVANE_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }})"

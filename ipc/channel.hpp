@@ -42,8 +42,10 @@ constexpr std::size_t max_inline_channel_raw = 1024;
 // "invalid channel value `{value}`, expected a string in the `__CHANNEL__:ID` format"
 std::string invalid_channel_value(std::string_view value);
 
-// An unsigned 32-bit decimal number, with an optional leading '+' and nothing else around it.
+// An unsigned 32-bit (64-bit) decimal number, with an optional leading '+' and nothing else
+// around it.
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
+std::optional<std::uint64_t> parse_u64_decimal(std::string_view text);
 
 class Channel;
 
@@ -64,24 +66,36 @@ struct JavaScriptChannelId {
 };
 
 // Parked channel messages by data id, until the page fetches them (once). Held as managed state
-// of the application; its lock is held only to insert or remove one entry.
+// of the application; its lock is held only to insert, remove or drop entries.
+//
+// A parked message belongs to the page of the web view it was sent to: only a call from that web
+// view fetches it, and when the web view commits a new document its parked messages go (the
+// page that was to fetch them has gone). Data ids are drawn at random over 64 bits, so that a
+// page cannot fetch another's messages by guessing; the page only ever sees one as the decimal
+// text of the Corvane-Channel-Id header, never as a JavaScript number, which would not hold it.
 class ChannelDataIpcQueue {
 public:
+    // Parks the body for the web view's page under a fresh id and answers the id; fails only
+    // when the system has no randomness to give.
+    Result<std::uint64_t> park(std::string webview_label, InvokeResponseBody body);
     // Replaces whatever was stored under the id.
-    void insert(std::uint32_t data_id, InvokeResponseBody body);
-    // Removes and answers the body stored under the id.
-    std::optional<InvokeResponseBody> take(std::uint32_t data_id);
+    void insert(std::string webview_label, std::uint64_t data_id, InvokeResponseBody body);
+    // Removes and answers the body stored under the id for that web view.
+    std::optional<InvokeResponseBody> take(std::string_view webview_label, std::uint64_t data_id);
+    // Drops every body parked for the web view.
+    void drop_webview(std::string_view webview_label);
     std::size_t size() const;
 
     // The application's queue, made and registered on first use.
     static std::shared_ptr<ChannelDataIpcQueue> of(StateManager& state);
 
 private:
-    Guarded<std::map<std::uint32_t, InvokeResponseBody>> m_bodies;
+    struct Parked {
+        std::string webview_label;
+        InvokeResponseBody body;
+    };
+    Guarded<std::map<std::uint64_t, Parked>> m_bodies;
 };
-
-// The next data id for a parked message: one counter for the process, wrapping at 2^32.
-std::uint32_t next_channel_data_id();
 
 // A shared handle: copies are the same channel. Each send takes the next index (concurrent
 // senders get distinct ones); the end function runs once, when the last copy is destroyed,
@@ -95,9 +109,10 @@ public:
 
     Channel(CallbackId id, SendFunction send, EndFunction end);
 
-    // A channel that reaches the page callback `id` through scripts, parking large messages in
-    // `queue`.
-    static Channel to_page(CallbackId id, std::shared_ptr<ChannelDataIpcQueue> queue, ScriptEvaluator evaluate);
+    // A channel that reaches the page callback `id` in the web view `webview_label` through
+    // scripts, parking large messages in `queue` for that web view.
+    static Channel to_page(CallbackId id, std::string webview_label, std::shared_ptr<ChannelDataIpcQueue> queue,
+        ScriptEvaluator evaluate);
 
     CallbackId id() const { return m_inner->id; }
 
@@ -120,7 +135,7 @@ private:
 // The scripts a page-bound channel evaluates, for the callback `id`.
 std::string channel_message_script(CallbackId id, std::uint64_t index, std::string_view json_text);
 std::string channel_raw_message_script(CallbackId id, std::uint64_t index, const support::Bytes& bytes);
-std::string channel_fetch_script(CallbackId id, std::uint64_t index, std::uint32_t data_id);
+std::string channel_fetch_script(CallbackId id, std::uint64_t index, std::uint64_t data_id);
 std::string channel_end_script(CallbackId id, std::uint64_t index);
 
 // The argument `key` of a call as a channel in the calling web view. A value that is not a

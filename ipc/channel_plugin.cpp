@@ -2,18 +2,20 @@
 #include "ipc/channel_plugin.hpp"
 
 #include "core/app_manager.hpp"
+#include "core/webview.hpp"
 
 namespace corvane::ipc {
 
-Result<InvokeResponseBody> fetch_channel_data(ChannelDataIpcQueue& queue, const support::HeaderMap& headers)
+Result<InvokeResponseBody> fetch_channel_data(
+    ChannelDataIpcQueue& queue, std::string_view webview_label, const support::HeaderMap& headers)
 {
     auto const header = headers.get(channel_id_header);
-    std::optional<std::uint32_t> data_id;
+    std::optional<std::uint64_t> data_id;
     if (header && support::is_valid_header_value(*header))
-        data_id = parse_u32_decimal(*header);
+        data_id = parse_u64_decimal(*header);
     if (!data_id)
         return fail(Error::wrapped("missing channel id header"));
-    auto body = queue.take(*data_id);
+    auto body = queue.take(webview_label, *data_id);
     if (!body)
         return fail(Error::wrapped("data not found"));
     return std::move(*body);
@@ -24,7 +26,9 @@ ChannelPlugin::ChannelPlugin()
 {
     add_command("fetch", [this](Invoke& invoke) {
         auto queue = ChannelDataIpcQueue::of(app().manager().state());
-        invoke.resolver.respond_body(fetch_channel_data(*queue, invoke.message.headers));
+        auto const& webview = invoke.message.webview;
+        invoke.resolver.respond_body(
+            fetch_channel_data(*queue, webview ? std::string_view(webview->label()) : "", invoke.message.headers));
     });
 }
 

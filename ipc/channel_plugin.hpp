@@ -12,8 +12,10 @@ namespace corvane::ipc {
 
 constexpr std::string_view channel_plugin_name = "__CORVANE_CHANNEL__";
 
-// Takes the parked body named by the request headers out of the queue: a body is fetched once.
-Result<InvokeResponseBody> fetch_channel_data(ChannelDataIpcQueue& queue, const support::HeaderMap& headers);
+// Takes the parked body named by the request headers out of the queue, when it was parked for
+// the calling web view: a body is fetched once.
+Result<InvokeResponseBody> fetch_channel_data(
+    ChannelDataIpcQueue& queue, std::string_view webview_label, const support::HeaderMap& headers);
 
 class ChannelPlugin final : public CommandPlugin {
 public:

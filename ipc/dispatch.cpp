@@ -80,7 +80,8 @@ void Webview::on_message(ipc::InvokeRequest request, ipc::Responder responder) c
         .message = { .webview = std::make_shared<const Webview>(*this),
             .command = plugin_command ? std::string(plugin_command->command) : request.cmd,
             .payload = std::move(request.body),
-            .headers = std::move(request.headers) },
+            .headers = std::move(request.headers),
+            .page = page() },
         .resolver = resolver,
         .acl = std::move(acl),
     };

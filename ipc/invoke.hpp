@@ -118,6 +118,8 @@ struct InvokeMessage {
     std::string command;
     InvokeBody payload;
     support::HeaderMap headers;
+    // The web view's page count when the call arrived (Webview::page): the document that made it.
+    std::uint64_t page {};
 };
 
 // One call as handed to a handler: the message, the resolver and the caller's grants. The grant

@@ -22,7 +22,9 @@ struct InitializationScript {
     bool for_main_frame_only { true };
 };
 
-enum class PageLoadEvent { Started, Finished };
+// The main frame's load: Committed when the new document replaces the old one (the old page is
+// gone from then on), Finished once it has loaded.
+enum class PageLoadEvent { Started, Committed, Finished };
 
 // (posted text, URL of the posting page): what a page sends with window.ipc.postMessage(text).
 // The text is absent when the backend did not read the message: it was not a text, or it was

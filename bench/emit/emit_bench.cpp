@@ -71,7 +71,7 @@ void emit_to_listeners(benchmark::State& state)
         Application::broken("no web view `main`");
     auto const name = event::EventName::parse(std::string(event_name));
     for (std::int64_t index = 0; index < state.range(0); ++index) {
-        if (!event::listen_js(*webview, *name, event::EventTarget::any(), static_cast<std::uint32_t>(index)))
+        if (!event::listen_js(*webview, webview->page(), *name, event::EventTarget::any(), static_cast<std::uint32_t>(index)))
             Application::broken("a page listener could not be registered");
     }
     std::uint64_t calls = 0;

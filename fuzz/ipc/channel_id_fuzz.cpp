@@ -1,6 +1,7 @@
 // Fuzzes the channel id readers: the "__CHANNEL__:<id>" text a page passes for a channel (as a
 // string and inside a JSON argument) and the `Corvane-Channel-Id` header of a fetch. The two
-// decimal readers of the bridge (channel ids and callback id headers) must agree on every text.
+// decimal readers of the bridge (channel ids and callback id headers) must agree on every text;
+// the data id of a fetch is the same rule over 64 bits.
 #include "fuzz/common/fuzz_input.hpp"
 #include "ipc/channel.hpp"
 #include "ipc/channel_plugin.hpp"
@@ -12,9 +13,9 @@ using namespace corvane;
 
 namespace {
 
-// The rule written out plainly: an optional '+', then 1 or more digits whose value fits in 32
-// bits (leading zeros allowed), and nothing else.
-std::optional<std::uint32_t> reference_u32(std::string_view text)
+// The rule written out plainly: an optional '+', then 1 or more digits whose value fits in
+// `max` (leading zeros allowed), and nothing else.
+std::optional<std::uint64_t> reference_decimal(std::string_view text, std::uint64_t max)
 {
     if (text.starts_with('+'))
         text.remove_prefix(1);
@@ -24,11 +25,20 @@ std::optional<std::uint32_t> reference_u32(std::string_view text)
     for (char const c : text) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max())
+        auto const digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10)
             return std::nullopt;
+        value = value * 10 + digit;
     }
-    return static_cast<std::uint32_t>(value);
+    return value;
+}
+
+std::optional<std::uint32_t> reference_u32(std::string_view text)
+{
+    auto const value = reference_decimal(text, std::numeric_limits<std::uint32_t>::max());
+    if (!value)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 }
@@ -58,13 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.is_discarded())
         (void)ipc::JavaScriptChannelId::from_json(parsed);
 
-    // The fetch header: a valid text value holding such a number finds what was parked there.
+    // The fetch header: a valid text value holding a 64-bit data id finds what was parked there
+    // for the calling web view, and only for it.
+    auto const data_id = reference_decimal(text, std::numeric_limits<std::uint64_t>::max());
+    QDX_FUZZ_CHECK(ipc::parse_u64_decimal(text) == data_id);
     ipc::ChannelDataIpcQueue queue;
-    if (expected)
-        queue.insert(*expected, ipc::InvokeResponseBody::json("1"));
+    if (data_id)
+        queue.insert("main", *data_id, ipc::InvokeResponseBody::json("1"));
     support::HeaderMap headers;
     headers.append(std::string(ipc::channel_id_header), std::string(text));
-    auto const fetched = ipc::fetch_channel_data(queue, headers);
-    QDX_FUZZ_CHECK(fetched.has_value() == (expected.has_value() && support::is_valid_header_value(text)));
+    QDX_FUZZ_CHECK(!ipc::fetch_channel_data(queue, "other", headers));
+    auto const fetched = ipc::fetch_channel_data(queue, "main", headers);
+    QDX_FUZZ_CHECK(fetched.has_value() == (data_id.has_value() && support::is_valid_header_value(text)));
     return 0;
 }

@@ -445,6 +445,8 @@ struct Signals {
         char const* uri = webkit_web_view_get_uri(view);
         if (event == WEBKIT_LOAD_STARTED)
             webview->attributes.page_load_handler(PageLoadEvent::Started, uri ? uri : "");
+        else if (event == WEBKIT_LOAD_COMMITTED)
+            webview->attributes.page_load_handler(PageLoadEvent::Committed, uri ? uri : "");
         else if (event == WEBKIT_LOAD_FINISHED)
             webview->attributes.page_load_handler(PageLoadEvent::Finished, uri ? uri : "");
     }

@@ -13,6 +13,19 @@ namespace {
             && point.y < static_cast<double>(origin.y) + size.height;
     }
 
+    // A load of the web view's current URL, done at once: the new document replaces the old one.
+    void report_page_load(const WebviewRecord& record)
+    {
+        // Copies: a handler may close the web view, and the record with it.
+        auto const handler = record.attributes.page_load_handler;
+        if (!handler)
+            return;
+        auto const url = record.url;
+        handler(PageLoadEvent::Started, url);
+        handler(PageLoadEvent::Committed, url);
+        handler(PageLoadEvent::Finished, url);
+    }
+
 }
 
 bool SchemeExchange::wait_for(std::chrono::milliseconds timeout)
@@ -557,16 +570,16 @@ void HeadlessPlatform::load_url(WebviewId id, const std::string& url)
     if (!record)
         return;
     record->url = url;
-    if (record->attributes.page_load_handler) {
-        record->attributes.page_load_handler(PageLoadEvent::Started, url);
-        record->attributes.page_load_handler(PageLoadEvent::Finished, url);
-    }
+    report_page_load(*record);
 }
 
 void HeadlessPlatform::reload(WebviewId id)
 {
-    if (auto* record = find_webview(id))
-        ++record->reloads;
+    auto* record = find_webview(id);
+    if (!record)
+        return;
+    ++record->reloads;
+    report_page_load(*record);
 }
 
 Result<LogicalRect> HeadlessPlatform::webview_bounds(WebviewId id) const

@@ -256,6 +256,20 @@ namespace {
         EXPECT_FALSE(outcome.timed_out);
     }
 
+    // The close-request listener of a page holds the window only while that page lives: after a
+    // reload, the close button closes the window.
+    TEST_F(WindowEvents, CloseRequestListenerOfAPageGoneNoLongerHoldsTheWindow)
+    {
+        Desktop desktop;
+        ASSERT_TRUE(desktop.ready());
+        auto const outcome = run_page("window_close_reload.html", desktop);
+
+        ASSERT_THAT(outcome.failure, IsEmpty());
+        EXPECT_THAT(desktop.actions(), testing::Contains("close"));
+        EXPECT_FALSE(outcome.report.has_value()) << "the window stayed open: " << outcome.report->dump();
+        EXPECT_FALSE(outcome.timed_out);
+    }
+
     TEST_F(WindowEvents, DroppedFilesReachThePageAsDragEvents)
     {
         auto const folder = std::filesystem::temp_directory_path() / ("qdx-drag-" + std::to_string(::getpid()));

@@ -240,6 +240,46 @@ namespace {
         }
     }
 
+    // A new document ends the page before it: its listeners go, so a close-request listener of
+    // that page no longer holds the window, and a listen of that page completing after the commit
+    // (its call arrived before) is neither sent nor recorded. The new page listens as before.
+    TEST(SystemEvents, ANewDocumentEndsThePageListeners)
+    {
+        for (bool const reload : { true, false }) {
+            SCOPED_TRACE(reload ? "reload" : "navigation");
+            EventApp app;
+            app.listen("corvane://close-requested", EventTarget::window("main"), 1);
+            app.listen("e", EventTarget::any(), 2);
+            auto const old_page = app.webview().page();
+            app.new_deliveries();
+
+            if (reload)
+                app.platform.reload(app.webview_id());
+            else
+                app.platform.load_url(app.webview_id(), std::string(qdx::gateway_url()) + "?next");
+            EXPECT_NE(app.webview().page(), old_page);
+            auto const& scripts = app.platform.webview(app.webview_id())->evaluated_scripts;
+            auto const sent = scripts.size();
+            auto const late = listen_js(app.webview(), old_page, *EventName::parse("corvane://close-requested"),
+                EventTarget::window("main"), 3);
+            ASSERT_TRUE(late) << late.error().text();
+            app.platform.pump_until_idle();
+            EXPECT_EQ(scripts.size(), sent);
+            EXPECT_FALSE(app.manager().listeners().has_js_listener("corvane://close-requested", "main"));
+
+            ASSERT_TRUE(app.invoke("emit", { { "event", "e" } }).ok);
+            EXPECT_EQ(app.new_deliveries(), std::vector<std::string> {});
+            auto const fresh = app.listen("e", EventTarget::any(), 4);
+            ASSERT_TRUE(app.invoke("emit", { { "event", "e" } }).ok);
+            EXPECT_EQ(app.new_deliveries(), (std::vector<std::string> { delivery("e", "null", { fresh }) }));
+
+            auto const window = app.window_id();
+            app.platform.press_close_button(window);
+            app.platform.pump_until_idle();
+            EXPECT_EQ(app.platform.window(window), nullptr);
+        }
+    }
+
     TEST(SystemEvents, NativeListenersHearEveryWindowEventWithItsPayload)
     {
         std::vector<Heard> heard;

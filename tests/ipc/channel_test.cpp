@@ -11,6 +11,7 @@
 #include <latch>
 #include <mutex>
 #include <numeric>
+#include <ranges>
 #include <set>
 #include <thread>
 
@@ -46,11 +47,10 @@ namespace {
     Json json_of_size(std::size_t size) { return Json(std::string(size - 2, 'x')); }
 
     // The data id in a fetch script.
-    std::uint32_t data_id_of(const std::string& fetch_script)
+    std::uint64_t data_id_of(const std::string& fetch_script)
     {
         auto const start = fetch_script.find("'Corvane-Channel-Id': '") + 23;
-        return static_cast<std::uint32_t>(
-            std::stoul(fetch_script.substr(start, fetch_script.find('\'', start) - start)));
+        return std::stoull(fetch_script.substr(start, fetch_script.find('\'', start) - start));
     }
 
     TEST(ChannelId, Texts)
@@ -116,7 +116,7 @@ namespace {
         Page page;
         auto queue = std::make_shared<ChannelDataIpcQueue>();
         {
-            auto channel = Channel::to_page(9, queue, page.evaluator());
+            auto channel = Channel::to_page(9, "main", queue, page.evaluator());
             ASSERT_TRUE(channel.send(Json { { "b", 2 }, { "a", "x" } }));
             ASSERT_TRUE(channel.send_body(InvokeResponseBody::raw({ 0, 1, 255 })));
             ASSERT_TRUE(channel.send_body(InvokeResponseBody::raw({})));
@@ -148,7 +148,7 @@ namespace {
             SCOPED_TRACE(c.name);
             Page page;
             auto queue = std::make_shared<ChannelDataIpcQueue>();
-            auto channel = Channel::to_page(3, queue, page.evaluator());
+            auto channel = Channel::to_page(3, "main", queue, page.evaluator());
             ASSERT_TRUE(channel.send_body(c.body));
             ASSERT_EQ(page.scripts.size(), 1u);
             auto const& script = page.scripts.front();
@@ -168,31 +168,65 @@ namespace {
                     ".catch(console.error)",
                     data_id));
             // The parked body comes back once, unchanged.
-            auto const fetched = fetch_channel_data(*queue, channel_header(std::to_string(data_id)));
+            auto const fetched = fetch_channel_data(*queue, "main", channel_header(std::to_string(data_id)));
             ASSERT_TRUE(fetched);
             EXPECT_EQ(*fetched, c.body);
-            auto const again = fetch_channel_data(*queue, channel_header(std::to_string(data_id)));
+            auto const again = fetch_channel_data(*queue, "main", channel_header(std::to_string(data_id)));
             ASSERT_FALSE(again);
             EXPECT_EQ(again.error().text(), "data not found");
         }
     }
 
-    TEST(ChannelSend, ParkedMessagesTakeDistinctDataIds)
+    // Ids are drawn at random over 64 bits: neither sequential nor confined to 32 bits, so a
+    // page cannot guess its way to messages parked for another.
+    TEST(ChannelSend, ParkedMessagesTakeRandomDataIds)
     {
         Page page;
         auto queue = std::make_shared<ChannelDataIpcQueue>();
-        auto channel = Channel::to_page(1, queue, page.evaluator());
-        ASSERT_TRUE(channel.send(json_of_size(9000)));
-        ASSERT_TRUE(channel.send(json_of_size(9001)));
-        ASSERT_EQ(page.scripts.size(), 2u);
-        EXPECT_NE(data_id_of(page.scripts[0]), data_id_of(page.scripts[1]));
-        EXPECT_EQ(queue->size(), 2u);
+        auto channel = Channel::to_page(1, "main", queue, page.evaluator());
+        constexpr std::size_t count = 64;
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_TRUE(channel.send_body(InvokeResponseBody::raw(support::Bytes(max_inline_channel_raw, 1))));
+        ASSERT_EQ(page.scripts.size(), count);
+        std::vector<std::uint64_t> ids;
+        for (auto const& script : page.scripts)
+            ids.push_back(data_id_of(script));
+        EXPECT_EQ(std::set<std::uint64_t>(ids.begin(), ids.end()).size(), count);
+        EXPECT_EQ(queue->size(), count);
+        // Each holds with a chance of 1 - 2^-64 or better for random ids, never for a counter.
+        auto const next_to_previous = std::ranges::count_if(
+            std::views::iota(std::size_t { 1 }, count), [&](std::size_t i) { return ids[i] == ids[i - 1] + 1; });
+        EXPECT_EQ(next_to_previous, 0) << ids[0] << ", " << ids[1];
+        EXPECT_TRUE(std::ranges::any_of(ids, [](std::uint64_t id) { return id > 0xffff'ffffu; }));
+    }
+
+    // A parked message belongs to its web view's page: another web view cannot fetch it, and a new
+    // document in the web view drops it.
+    TEST(ChannelFetch, ParkedMessagesBelongToTheirWebview)
+    {
+        ChannelDataIpcQueue queue;
+        auto const mine = queue.park("main", InvokeResponseBody::json("1"));
+        auto const theirs = queue.park("other", InvokeResponseBody::json("2"));
+        auto const kept = queue.park("main", InvokeResponseBody::json("3"));
+        ASSERT_TRUE(mine && theirs && kept);
+
+        auto const crossed = fetch_channel_data(queue, "other", channel_header(std::to_string(*mine)));
+        ASSERT_FALSE(crossed);
+        EXPECT_EQ(crossed.error().text(), "data not found");
+        auto const fetched = fetch_channel_data(queue, "main", channel_header(std::to_string(*kept)));
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ(*fetched, InvokeResponseBody::json("3"));
+
+        queue.drop_webview("main");
+        EXPECT_EQ(queue.size(), 1u);
+        EXPECT_FALSE(queue.take("main", *mine));
+        EXPECT_EQ(queue.take("other", *theirs), InvokeResponseBody::json("2"));
     }
 
     TEST(ChannelSend, FailedEvaluationIsReturnedAndUsesUpTheIndex)
     {
         Page page;
-        auto channel = Channel::to_page(4, std::make_shared<ChannelDataIpcQueue>(), page.evaluator());
+        auto channel = Channel::to_page(4, "main", std::make_shared<ChannelDataIpcQueue>(), page.evaluator());
         page.fail = true;
         auto const failed = channel.send(Json(1));
         ASSERT_FALSE(failed);
@@ -207,7 +241,7 @@ namespace {
     {
         Page page;
         {
-            auto channel = Channel::to_page(5, std::make_shared<ChannelDataIpcQueue>(), page.evaluator());
+            auto channel = Channel::to_page(5, "main", std::make_shared<ChannelDataIpcQueue>(), page.evaluator());
         }
         EXPECT_EQ(page.scripts,
             std::vector<std::string> { "window.__CORVANE_INTERNALS__.runCallback(5, { end: true, index: 0 })" });
@@ -265,23 +299,27 @@ namespace {
     TEST(ChannelFetch, HeaderMustBeADataId)
     {
         ChannelDataIpcQueue queue;
-        queue.insert(7, InvokeResponseBody::json("1"));
-        for (std::string_view value : { "", "x", "-7", "7 ", " 7", "7.0", "4294967303", "+", "7\x01" }) {
+        queue.insert("main", 7, InvokeResponseBody::json("1"));
+        queue.insert("main", 18446744073709551615u, InvokeResponseBody::json("2"));
+        for (std::string_view value : { "", "x", "-7", "7 ", " 7", "7.0", "18446744073709551623", "+", "7\x01" }) {
             SCOPED_TRACE(value);
-            auto const fetched = fetch_channel_data(queue, channel_header(std::string(value)));
+            auto const fetched = fetch_channel_data(queue, "main", channel_header(std::string(value)));
             ASSERT_FALSE(fetched);
             EXPECT_EQ(fetched.error().text(), "missing channel id header");
         }
-        auto const missing = fetch_channel_data(queue, {});
+        auto const missing = fetch_channel_data(queue, "main", {});
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error().text(), "missing channel id header");
-        EXPECT_EQ(queue.size(), 1u);
+        EXPECT_EQ(queue.size(), 2u);
 
         support::HeaderMap lower;
         lower.append("corvane-channel-id", "+7");
-        auto const fetched = fetch_channel_data(queue, lower);
+        auto const fetched = fetch_channel_data(queue, "main", lower);
         ASSERT_TRUE(fetched);
         EXPECT_EQ(*fetched, InvokeResponseBody::json("1"));
+        auto const largest = fetch_channel_data(queue, "main", channel_header("18446744073709551615"));
+        ASSERT_TRUE(largest);
+        EXPECT_EQ(*largest, InvokeResponseBody::json("2"));
     }
 
     // The whole road in the real application: a command argument becomes a channel on the
@@ -310,7 +348,7 @@ namespace {
         EXPECT_EQ(not_an_id.error().text(),
             "invalid channel value `__CHANNEL__:`, expected a string in the `__CHANNEL__:ID` format");
 
-        std::uint32_t data_id {};
+        std::uint64_t data_id {};
         {
             auto channel = channel_argument(make_invoke(Json { { "onEvent", "__CHANNEL__:+31" } }), "onEvent");
             ASSERT_TRUE(channel) << channel.error().text();
@@ -354,10 +392,10 @@ namespace {
         auto queue = ChannelDataIpcQueue::of(app.handle().manager().state());
         for (auto const road : { test::Road::Scheme, test::Road::Message }) {
             SCOPED_TRACE(road == test::Road::Scheme ? "scheme" : "message");
-            auto const data_id = next_channel_data_id();
-            queue->insert(data_id, InvokeResponseBody::raw({ 1, 2, 250 }));
+            auto const data_id = queue->park("main", InvokeResponseBody::raw({ 1, 2, 250 }));
+            ASSERT_TRUE(data_id);
             test::CallOptions const options { .road = road,
-                .headers = { { std::string(channel_id_header), std::to_string(data_id) } } };
+                .headers = { { std::string(channel_id_header), std::to_string(*data_id) } } };
 
             auto const fetched = app.invoke(fetch_channel_data_command, nullptr, options);
             if (fetched.body == R"("plugin __CORVANE_CHANNEL__ not found")")
