@@ -8,6 +8,8 @@
 #include "core/window_creation.hpp"
 #include "plugins/menu/menu_manager.hpp"
 
+#include <vector>
+
 namespace corvane {
 
 App::App(std::unique_ptr<runtime::NativeRuntime> runtime, AppHandle handle, std::function<Result<void>(App&)> setup,
@@ -62,9 +64,19 @@ void App::on_runtime_event(const runtime::RunEvent& event)
             // Forget the window and its web views before anyone hears of the destruction, so a
             // later lookup of the label finds nothing.
             manager.windows().with([&](auto& windows) { windows.erase(window_event->label); });
+            std::vector<Webview> gone;
             manager.webviews().with([&](auto& webviews) {
-                std::erase_if(webviews, [&](const auto& entry) { return entry.second.window_label() == window_event->label; });
+                std::erase_if(webviews, [&](const auto& entry) {
+                    if (entry.second.window_label() != window_event->label)
+                        return false;
+                    gone.push_back(entry.second);
+                    return true;
+                });
             });
+            // Their pages are gone too: a later web view of the same label starts with nothing
+            // of theirs (listeners, parked channel messages).
+            for (auto const& webview : gone)
+                webview.begin_page();
         }
     }
 

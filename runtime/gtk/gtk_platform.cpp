@@ -692,6 +692,7 @@ void GtkPlatform::forget_window(WindowId id)
         if (webview->window == id) {
             g_signal_handlers_disconnect_by_data(webview->widget.get(), webview.get());
             g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview.get());
+            m_downloads->forget_webview(webview->view());
         }
     }
     post([this, id] {

@@ -32,6 +32,8 @@ namespace {
         std::mutex mutex;
         int refused { 0 };
         std::vector<std::string> asked;
+        // What the backend handed to the desktop's default handler.
+        std::vector<std::string> launched;
         Json ended = Json::array();
     };
 
@@ -51,6 +53,10 @@ namespace {
                     auto const place = request.suggested_name == "unwritable.txt" ? folder / "missing" : folder;
                     answer((place / request.suggested_name).string());
                 });
+            platform.set_uri_launcher([seen = m_seen](const std::string& uri) {
+                std::lock_guard const lock(seen->mutex);
+                seen->launched.push_back(uri);
+            });
             add_command("click", [this, &platform](ipc::Invoke& invoke) {
                 auto x = arguments(invoke).required<double>("x");
                 auto y = arguments(invoke).required<double>("y");
@@ -63,7 +69,8 @@ namespace {
             });
             add_command("downloads", [this](ipc::Invoke& invoke) {
                 std::lock_guard const lock(m_seen->mutex);
-                invoke.resolver.resolve(Json { { "refused", m_seen->refused }, { "asked", m_seen->asked }, { "ended", m_seen->ended } });
+                invoke.resolver.resolve(Json { { "refused", m_seen->refused }, { "asked", m_seen->asked }, { "ended", m_seen->ended },
+                    { "launched", m_seen->launched } });
             });
         }
 
@@ -142,8 +149,11 @@ namespace {
             auto const& result = (*outcome.report)["result"];
 
             EXPECT_EQ(result["clicked"], Json::parse("[true, true, true]"));
-            // The frame's attachment, the scripted click, the click from an answer, the foreign link.
-            EXPECT_EQ(result["refused"]["refused"], 4);
+            // The frame's attachment, the scripted click, the click from an answer. The user's click
+            // on the other origin's link left for the desktop's default handler, as any link to
+            // another site does, and downloaded nothing here.
+            EXPECT_EQ(result["refused"]["refused"], 3);
+            EXPECT_EQ(result["refused"]["launched"], Json::array({ other.url("/files/foreign.txt") }));
             EXPECT_EQ(result["seen"]["asked"], Json::parse(R"(["report.txt", "unwritable.txt"])"));
             auto const& ended = result["seen"]["ended"];
             ASSERT_EQ(ended.size(), 2U);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -109,16 +110,21 @@ namespace {
             EXPECT_EQ(result["opened"],
                 Json::array({ foreign.url("/landing.html?by=link"), foreign.url("/landing.html?by=window-open") }));
 
-            // The window.open without a press was refused at once; the assignment and the redirect
-            // were held when their documents arrived. A line each.
+            // The assignment and the redirect were held when their documents arrived, a line each.
+            // The window.open from an answer: on the ipc road WebKit's own pop-up blocker stops it
+            // unasked; on the message road the answer is a script WebKit counts as a gesture, so
+            // the policy is asked, finds no press, and refuses it with a line.
+            std::vector<std::string> refused { "assignment", "redirect" };
+            if (!road.empty())
+                refused.push_back("answer");
             std::size_t refusals = 0;
             std::istringstream lines(outcome.standard_error);
             for (std::string line; std::getline(lines, line);) {
                 if (line.starts_with("refused a navigation to "))
                     ++refusals;
             }
-            EXPECT_EQ(refusals, 3u) << outcome.standard_error;
-            for (auto const* by : { "answer", "assignment", "redirect" }) {
+            EXPECT_EQ(refusals, refused.size()) << outcome.standard_error;
+            for (auto const& by : refused) {
                 EXPECT_NE(outcome.standard_error.find("refused a navigation to " + foreign.url("/landing.html?by=") + by),
                     std::string::npos)
                     << by;

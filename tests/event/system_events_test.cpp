@@ -273,10 +273,14 @@ namespace {
             ASSERT_TRUE(app.invoke("emit", { { "event", "e" } }).ok);
             EXPECT_EQ(app.new_deliveries(), (std::vector<std::string> { delivery("e", "null", { fresh }) }));
 
+            // A page whose window closes is gone as well: none of its listeners stay behind for a
+            // later web view of the same label.
+            app.listen("e", EventTarget::window("main"), 5);
             auto const window = app.window_id();
             app.platform.press_close_button(window);
             app.platform.pump_until_idle();
             EXPECT_EQ(app.platform.window(window), nullptr);
+            EXPECT_FALSE(app.manager().listeners().has_js_listener("e", "main"));
         }
     }
 
