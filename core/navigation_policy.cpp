@@ -16,19 +16,15 @@ using runtime::NavigationRequest;
 
 namespace {
 
-    // "scheme://host[:port]" of a URL with a host, whatever its scheme (the application's own
-    // scheme has no tuple origin of its own), and of a blob: URL the origin that made it. Absent
-    // for every URL without a host (data:, about:, javascript:, mailto:), so an opaque origin
-    // never matches another.
+    // The origin of a URL as "scheme://host[:port]": the standard's tuple origin (a blob: URL has
+    // the origin that made it), and for another scheme with a host (the application's own) its
+    // scheme and host. Absent for every URL without a host (data:, about:, javascript:, mailto:),
+    // so an opaque origin never matches another.
     std::optional<std::string> origin_of(const url::Url& url)
     {
-        if (url.scheme() == "blob") {
-            auto inner = url::Url::parse(url.pathname());
-            if (!inner || (inner->scheme() != "http" && inner->scheme() != "https"))
-                return std::nullopt;
-            return origin_of(*inner);
-        }
-        if (!url.has_host())
+        if (auto origin = url.origin(); origin != "null")
+            return origin;
+        if (!url.has_host() || url.scheme() == "blob")
             return std::nullopt;
         return url.scheme() + "://" + url.host();
     }

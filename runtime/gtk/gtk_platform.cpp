@@ -9,6 +9,7 @@
 #include "runtime/gtk/gtk_downloads.hpp"
 #include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/runtime_error.hpp"
+#include "support/url/url.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -70,17 +71,14 @@ Object.defineProperty(window, 'ipc', {
         return result;
     }
 
-    // Whether two absolute URIs share scheme, host and port; false when either does not parse.
+    // Whether two absolute URLs share scheme, host and port; false when either does not parse or
+    // has no host.
     bool same_origin(const char* a, const std::string& b)
     {
-        using Uri = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
-        auto const parse = [](const char* text) { return Uri(g_uri_parse(text, G_URI_FLAGS_NONE, nullptr), g_uri_unref); };
-        auto const first = parse(a);
-        auto const second = parse(b.c_str());
-        return first && second && g_uri_get_host(first.get())
-            && g_strcmp0(g_uri_get_scheme(first.get()), g_uri_get_scheme(second.get())) == 0
-            && g_strcmp0(g_uri_get_host(first.get()), g_uri_get_host(second.get())) == 0
-            && g_uri_get_port(first.get()) == g_uri_get_port(second.get());
+        auto const first = url::Url::parse(a);
+        auto const second = url::Url::parse(b);
+        return first && second && first->has_host() && first->scheme() == second->scheme()
+            && first->host() == second->host();
     }
 
     Error no_window() { return RuntimeError::window_not_found(); }
