@@ -105,6 +105,18 @@ public:
     // For tests: a click of the primary button at a point of the web view, as GTK delivers one
     // from the window system. Answers whether the web view is shown.
     bool click_webview(WebviewId, LogicalPosition at);
+    // For tests: a press and release of the key named as GDK names it ("z", "q", "F11") with
+    // Control and Shift as given, delivered to the window as GTK delivers one from the window
+    // system. Answers whether the window is shown and the key exists.
+    bool press_key(WindowId, const std::string& key, bool control, bool shift);
+    // For tests: moves the pointer to a point of the window's content where the window system
+    // lets a client move it (X11; not Wayland). Answers whether it was asked.
+    bool warp_pointer(WindowId, LogicalPosition at);
+    // For tests: the pointer's point in the window's content while it is over the window.
+    std::optional<LogicalPosition> pointer_in_content(WindowId) const;
+    // For tests: the place of the context menu shown last, relative to the window's content
+    // (the area under the menu bar), while it is on screen.
+    std::optional<LogicalRect> context_menu_place(WindowId) const;
 
     // Where the links that leave the application go (clicked links the navigation handler sends
     // out, web links of the About dialog): by default the desktop's default handler for each
