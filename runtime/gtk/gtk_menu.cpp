@@ -265,7 +265,15 @@ void GtkMenus::popup(
     if (m_popup)
         gtk_widget_destroy(m_popup);
     m_popup = build_menu(id, menu.items, nullptr);
+    m_popup_window = id;
     g_signal_connect(m_popup, "destroy", G_CALLBACK(forget_popup), &m_popup);
+    m_popup_placed = false;
+    // The place is final when the window system has given it (on Wayland, the compositor).
+    g_signal_connect(m_popup, "popped-up",
+        G_CALLBACK(+[](GtkMenu*, gpointer, gpointer, gboolean, gboolean, gpointer placed) {
+            *static_cast<bool*>(placed) = true;
+        }),
+        &m_popup_placed);
     gtk_menu_attach_to_widget(GTK_MENU(m_popup), GTK_WIDGET(window), nullptr);
     gtk_widget_show_all(m_popup);
 
@@ -305,9 +313,15 @@ void GtkMenus::popup(
     gdk_event_free(trigger);
 }
 
+void GtkMenus::close_popup(WindowId id)
+{
+    if (m_popup && m_popup_window == id)
+        gtk_widget_destroy(m_popup);
+}
+
 GtkWidget* GtkMenus::shown_popup() const
 {
-    return m_popup && gtk_widget_get_mapped(m_popup) ? m_popup : nullptr;
+    return m_popup && m_popup_placed && gtk_widget_get_mapped(m_popup) ? m_popup : nullptr;
 }
 
 void GtkMenus::page_keys_first(GtkWindow* window)

@@ -39,7 +39,10 @@ public:
     // of it. Without `at` the menu shows at the pointer when it is over the window, otherwise in
     // the middle of the content.
     void popup(WindowId id, GtkWindow* window, GtkWidget* content, MenuSnapshot menu, std::optional<LogicalPosition> at);
-    // The context menu shown last while it is up, or null.
+    // Closes the window's context menu, if it shows one. Call it before the window is hidden or
+    // destroyed: GDK refuses to unmap the parent of a popup that is up on Wayland.
+    void close_popup(WindowId id);
+    // The context menu shown last while it is up in its final place, or null.
     GtkWidget* shown_popup() const;
 
     // Key presses of `window` go to its focused widget first and to the accelerators and the
@@ -87,6 +90,8 @@ private:
     std::map<WindowId, WindowMenu> m_windows;
     // The context menu last shown, kept until the next one (GTK needs it while it is up).
     GtkWidget* m_popup { nullptr };
+    WindowId m_popup_window {};
+    bool m_popup_placed { false };
     // Cleared when the platform goes: reports still queued then are dropped.
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };

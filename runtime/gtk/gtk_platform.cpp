@@ -595,6 +595,7 @@ GtkPlatform::~GtkPlatform()
     }
     for (auto& [id, window] : m_windows) {
         g_signal_handlers_disconnect_by_data(window->widget.get(), window.get());
+        m_menus->close_popup(id);
         gtk_widget_destroy(window->widget.get());
     }
     m_webviews.clear();
@@ -801,8 +802,10 @@ Result<void> GtkPlatform::create_window(WindowId id, const WindowAttributes& att
 
 void GtkPlatform::close_window(WindowId id)
 {
-    if (auto* window = find_window(id))
+    if (auto* window = find_window(id)) {
+        m_menus->close_popup(id);
         gtk_widget_destroy(window->widget.get());
+    }
 }
 
 Result<double> GtkPlatform::scale_factor(WindowId id) const
@@ -976,6 +979,8 @@ void GtkPlatform::set_flag(WindowId id, WindowFlag flag, bool on)
         gtk_window_set_deletable(native, on);
         break;
     case WindowFlag::Visible:
+        if (!on)
+            m_menus->close_popup(id);
         on ? gtk_widget_show(widget) : gtk_widget_hide(widget);
         break;
     case WindowFlag::Enabled:

@@ -142,13 +142,16 @@ namespace {
         EXPECT_EQ(result["checked"], true);
     }
 
-    // What the program writes to standard error besides its own lines: GLib's, GDK's and GTK's
-    // warnings and criticals.
+    // What this process wrote to standard error besides its own lines: GLib's, GDK's and GTK's
+    // warnings and criticals. The web engine's processes share the descriptor; theirs are the
+    // engine's business (in a private session bus they miss the desktop portal, say).
     std::vector<std::string> toolkit_complaints(const std::string& standard_error)
     {
         std::vector<std::string> found;
         std::istringstream lines(standard_error);
         for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("(WebKit"))
+                continue;
             for (char const* source : { "Gtk-", "Gdk-", "GLib-", "GLib:", "GLib-GObject-" }) {
                 if (line.find(source) != std::string::npos) {
                     found.push_back(line);
@@ -222,20 +225,24 @@ namespace {
 
         auto const& at_point = result["atPoint"]["place"];
         ASSERT_TRUE(at_point.is_object()) << "no menu on screen for popup at a point";
-        EXPECT_NEAR(at_point["x"].get<double>(), 120, 2);
-        EXPECT_NEAR(at_point["y"].get<double>(), 80, 2);
+        EXPECT_EQ(result["atPoint"]["stays"], true);
+        // The menu's top-left corner at the point, give or take the margin the theme draws
+        // around a menu on a compositing display (up to 6 pixels here): far less than the bar.
+        EXPECT_NEAR(at_point["x"].get<double>(), 120, 8);
+        EXPECT_NEAR(at_point["y"].get<double>(), 80, 8);
 
         auto const& at_pointer = result["atPointer"];
         ASSERT_TRUE(at_pointer["place"].is_object()) << "no menu on screen for popup at the pointer";
+        EXPECT_EQ(at_pointer["stays"], true);
         auto const& place = at_pointer["place"];
         if (at_pointer["pointer"].is_object()) {
-            EXPECT_NEAR(place["x"].get<double>(), at_pointer["pointer"]["x"].get<double>() + 1, 2);
-            EXPECT_NEAR(place["y"].get<double>(), at_pointer["pointer"]["y"].get<double>() + 1, 2);
+            EXPECT_NEAR(place["x"].get<double>(), at_pointer["pointer"]["x"].get<double>() + 1, 8);
+            EXPECT_NEAR(place["y"].get<double>(), at_pointer["pointer"]["y"].get<double>() + 1, 8);
         } else {
             // No pointer over the window: centred on the page.
             auto const& content = at_pointer["content"];
-            EXPECT_NEAR(place["x"].get<double>() + place["width"].get<double>() / 2, content["width"].get<double>() / 2, 2);
-            EXPECT_NEAR(place["y"].get<double>() + place["height"].get<double>() / 2, content["height"].get<double>() / 2, 2);
+            EXPECT_NEAR(place["x"].get<double>() + place["width"].get<double>() / 2, content["width"].get<double>() / 2, 8);
+            EXPECT_NEAR(place["y"].get<double>() + place["height"].get<double>() / 2, content["height"].get<double>() / 2, 8);
         }
         EXPECT_THAT(toolkit_complaints(outcome.standard_error), testing::IsEmpty());
     }
