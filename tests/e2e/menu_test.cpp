@@ -11,13 +11,89 @@
 #include "tests/e2e/e2e_pages.hpp"
 #include "tests/gui/loopback_server.hpp"
 
+#include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 namespace corvane::test {
 namespace {
+
+    // Real pointer input through the compositor: a remote-desktop session of mutter on the
+    // session bus (the compositor rig's private one). The session lives as long as this
+    // connection does. Used on Wayland only, where no client may move the pointer or send input
+    // of its own (on X11 the window's place under the window manager is unknown to the page, and
+    // Xvfb has no compositor): start() answers false elsewhere.
+    class CompositorPointer {
+    public:
+        ~CompositorPointer()
+        {
+            if (m_bus)
+                g_object_unref(m_bus);
+        }
+
+        bool start()
+        {
+            if (!m_session.empty())
+                return true;
+            char const* backend = std::getenv("GDK_BACKEND");
+            if (!backend || std::string_view(backend) != "wayland")
+                return false;
+            m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            GVariant* created = m_bus ? call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                                            "CreateSession", nullptr)
+                                      : nullptr;
+            if (!created)
+                return false;
+            char const* path = nullptr;
+            g_variant_get(created, "(&o)", &path);
+            std::string const session = path;
+            g_variant_unref(created);
+            GVariant* started = call(session, "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr);
+            if (!started)
+                return false;
+            g_variant_unref(started);
+            m_session = session;
+            return true;
+        }
+
+        bool move(double dx, double dy)
+        {
+            return session_call("NotifyPointerMotionRelative", g_variant_new("(dd)", dx, dy));
+        }
+
+        bool right_click()
+        {
+            constexpr std::int32_t button_right = 0x111;
+            return session_call("NotifyPointerButton", g_variant_new("(ib)", button_right, TRUE))
+                && session_call("NotifyPointerButton", g_variant_new("(ib)", button_right, FALSE));
+        }
+
+    private:
+        GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* arguments)
+        {
+            return g_dbus_connection_call_sync(m_bus, "org.gnome.Mutter.RemoteDesktop", path.c_str(), interface, method,
+                arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        }
+
+        bool session_call(const char* method, GVariant* arguments)
+        {
+            if (m_session.empty()) {
+                g_variant_unref(g_variant_ref_sink(arguments));
+                return false;
+            }
+            GVariant* done = call(m_session, "org.gnome.Mutter.RemoteDesktop.Session", method, arguments);
+            if (done)
+                g_variant_unref(done);
+            return done != nullptr;
+        }
+
+        GDBusConnection* m_bus { nullptr };
+        std::string m_session;
+    };
 
     class MenuTestPlugin final : public CommandPlugin {
     public:
@@ -67,6 +143,18 @@ namespace {
                     return invoke.resolver.invoke_error(!x ? x.error() : y.error());
                 invoke.resolver.resolve(Json(platform.warp_pointer(main_window(), { *x, *y })));
             });
+            // Moves the pointer by a distance through the compositor; answers false without one.
+            add_command("move_pointer", [this](ipc::Invoke& invoke) {
+                auto const args = arguments(invoke);
+                auto const dx = args.required<double>("dx");
+                auto const dy = args.required<double>("dy");
+                if (!dx || !dy)
+                    return invoke.resolver.invoke_error(!dx ? dx.error() : dy.error());
+                invoke.resolver.resolve(Json(m_pointer.start() && m_pointer.move(*dx, *dy)));
+            });
+            add_command("right_click", [this](ipc::Invoke& invoke) {
+                invoke.resolver.resolve(Json(m_pointer.start() && m_pointer.right_click()));
+            });
             add_command("context_menu", [this, &platform](ipc::Invoke& invoke) {
                 Json seen = Json::object();
                 seen["place"] = nullptr;
@@ -83,6 +171,8 @@ namespace {
         }
 
     private:
+        CompositorPointer m_pointer;
+
         runtime::WindowId main_window() const
         {
             auto const window = app().manager().window("main");
@@ -163,7 +253,7 @@ namespace {
     }
 
     std::vector<std::string> const menu_test_commands { "plugin:menu_test|press_key", "plugin:menu_test|warp_pointer",
-        "plugin:menu_test|context_menu" };
+        "plugin:menu_test|context_menu", "plugin:menu_test|move_pointer", "plugin:menu_test|right_click" };
 
     E2eOutcome run_menu_page(const LoopbackServer& server, const std::string& page)
     {
@@ -244,6 +334,29 @@ namespace {
             EXPECT_NEAR(place["x"].get<double>() + place["width"].get<double>() / 2, content["width"].get<double>() / 2, 8);
             EXPECT_NEAR(place["y"].get<double>() + place["height"].get<double>() / 2, content["height"].get<double>() / 2, 8);
         }
+        EXPECT_THAT(toolkit_complaints(outcome.standard_error), testing::IsEmpty());
+    }
+
+    // Where the compositor gives real input (the rig): a right-click through it on the page, whose
+    // contextmenu handler asks for the menu without a point; the menu shows at the pointer and
+    // the compositor keeps it up (the popup's grab takes the click's serial).
+    TEST(ContextMenus, ARealRightClickShowsThePagesMenuAtThePointer)
+    {
+        LoopbackServer server(pages_on_both_roads());
+        ASSERT_TRUE(server.ready());
+        auto const outcome = run_menu_page(server, "/menu_right_click.html");
+        ASSERT_TRUE(page_reported(outcome));
+        auto const& result = (*outcome.report)["result"];
+        SCOPED_TRACE(result.dump());
+        if (result["moved"] != true)
+            GTEST_SKIP() << "no compositor to send real input through (run inside the compositor rig, on Wayland)";
+        ASSERT_TRUE(result["pointer"].is_object()) << "the pointer did not reach the page";
+        EXPECT_EQ(result["heard"], true) << "the page heard no contextmenu";
+        auto const& seen = result["menu"];
+        ASSERT_TRUE(seen["place"].is_object()) << "no menu on screen";
+        EXPECT_EQ(seen["stays"], true);
+        EXPECT_NEAR(seen["place"]["x"].get<double>(), result["pointer"]["x"].get<double>() + 1, 8);
+        EXPECT_NEAR(seen["place"]["y"].get<double>(), result["pointer"]["y"].get<double>() + 1, 8);
         EXPECT_THAT(toolkit_complaints(outcome.standard_error), testing::IsEmpty());
     }
 
