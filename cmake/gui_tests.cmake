@@ -22,3 +22,24 @@ set(QDX_COMPOSITOR_RUN ${QDX_SOURCE_ROOT}/tests/env/compositor-run --)
 set(QDX_COMPOSITOR_X11_RUN ${QDX_SOURCE_ROOT}/tests/env/compositor-run --x11 --)
 set(QDX_COMPOSITOR_TEST_ENVIRONMENT
     "NO_AT_BRIDGE=1;LIBGL_ALWAYS_SOFTWARE=1;WEBKIT_DISABLE_COMPOSITING_MODE=1;WEBKIT_DISABLE_DMABUF_RENDERER=1")
+
+# One test under the compositor: `name` runs COMMAND under QDX_COMPOSITOR_RUN, or with X11 under
+# QDX_COMPOSITOR_X11_RUN; FILTER is a gtest filter for what cannot work on that backend (the
+# caller says why beside it).
+function(qdx_compositor_test name)
+    cmake_parse_arguments(TEST "X11" "TIMEOUT;FILTER" "COMMAND" ${ARGN})
+    if(TEST_X11)
+        set(run ${QDX_COMPOSITOR_X11_RUN})
+    else()
+        set(run ${QDX_COMPOSITOR_RUN})
+    endif()
+    set(command ${TEST_COMMAND})
+    if(TEST_FILTER)
+        list(APPEND command "--gtest_filter=${TEST_FILTER}")
+    endif()
+    add_test(NAME ${name} COMMAND ${run} ${command})
+    set_tests_properties(${name} PROPERTIES
+        LABELS compositor
+        TIMEOUT ${TEST_TIMEOUT}
+        ENVIRONMENT "${QDX_COMPOSITOR_TEST_ENVIRONMENT}")
+endfunction()

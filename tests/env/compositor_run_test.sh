@@ -57,13 +57,21 @@ for _ in $(seq 300); do [ -s "$scratch/command.pid" ] && break; sleep 0.1; done
 runtime=$(tr '\0' '\n' <"/proc/$(cat "$scratch/command.pid")/environ" | sed -n 's/^XDG_RUNTIME_DIR=//p')
 descendants=$(ps -o pid= --ppid "$rig_pid" | tr -d ' ')
 kill -KILL "$rig_pid"
-sleep 3
-for pid in $(cat "$scratch/command.pid") $descendants; do
-    if kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid")" != Z ]; then
-        fail "after the rig was killed, $(ps -o args= -p "$pid") is still running"
-    fi
+# Running: neither gone nor a zombie (this machine's init may be slow to reap orphans).
+running() {
+    case "$(ps -o stat= -p "$1")" in "" | Z*) return 1 ;; *) return 0 ;; esac
+}
+left=""
+for _ in $(seq 100); do
+    left=""
+    for pid in $(cat "$scratch/command.pid") $descendants; do
+        running "$pid" && left="$left $pid ($(ps -o comm= -p "$pid"))"
+    done
+    [ -z "$left" ] && [ -n "$runtime" ] && [ ! -e "$runtime" ] && break
+    sleep 0.1
 done
-[ -n "$runtime" ] && [ ! -e "$runtime" ] || fail "after the rig was killed, its runtime directory '$runtime' is left"
+[ -z "$left" ] || fail "10 s after the rig was killed, still running:$left"
+[ -n "$runtime" ] && [ ! -e "$runtime" ] || fail "10 s after the rig was killed, its runtime directory '$runtime' is left"
 
 # A compositor that cannot start: one line that says so, and a failure.
 mkdir "$scratch/bin"

@@ -132,7 +132,8 @@ check "the installed /usr/bin/qdx-desktop's marker says DEB" test "$("$mark_tool
 # its page cannot be asked for `bundle_type`. What the command answers is fixed by the marker in the
 # program's memory (the app plugin's tests cover that step), so the running program is checked
 # there, and its window for the class the desktop entry names.
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/probe_program.sh" /usr/bin/qdx-desktop \
+dbus-run-session --config-file="$(dirname "$0")/../env/session-bus.conf" -- \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/probe_program.sh" /usr/bin/qdx-desktop \
     'qdx://open?id=7' >"$scratch/probe" 2>/dev/null
 window_class=$(sed -n 's/^class //p' "$scratch/probe")
 running_marker=$(sed -n 's/^marker //p' "$scratch/probe")

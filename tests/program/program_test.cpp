@@ -119,8 +119,10 @@ namespace {
     }
 
     // The web content process shares our standard error. When the program ends, that process
-    // sometimes reports that its accessibility bus connection closed under it; that is the
-    // engine's own shutdown noise, not a message of ours, so exactly those lines are set aside.
+    // sometimes reports that its accessibility bus connection closed under it, and on a session
+    // with no accessibility bus (the tests' private bus starts none) it says at start that it
+    // cannot connect to one; that is the engine's own noise, not a message of ours, so exactly
+    // those lines are set aside.
     std::string without_web_process_accessibility_noise(const std::string& text)
     {
         std::string kept;
@@ -130,7 +132,8 @@ namespace {
             if (end == std::string::npos)
                 end = text.size();
             auto const line = std::string_view(text).substr(start, end - start);
-            bool const noise = line.find("(WebKitWebProcess:") != std::string_view::npos && line.find("atspi") != std::string_view::npos;
+            bool const noise = line.find("(WebKitWebProcess:") != std::string_view::npos
+                && (line.find("atspi") != std::string_view::npos || line.find("Can't connect to a11y bus") != std::string_view::npos);
             if (!noise && !line.empty()) {
                 kept.append(line);
                 kept.push_back('\n');
