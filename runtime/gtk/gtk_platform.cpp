@@ -581,14 +581,20 @@ struct Signals {
 
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::string& application_id)
 {
-    // GDK reads the program name when it makes a toplevel: Wayland's app id, X11's WM_CLASS
-    // instance. The class would otherwise be the name with a capital first letter.
+    // GDK reads the program name (the Wayland app id, the WM_CLASS instance) and class (the
+    // WM_CLASS class, else the name with a capital first letter) when it opens the display, for
+    // its group leader window, and again for every toplevel: both are set before GTK starts, the
+    // class through GDK's own --class option, since GDK sets its default while it starts.
+    std::string program = application_id;
+    std::string class_option = "--class=" + application_id;
+    char* given[] = { program.data(), class_option.data(), nullptr };
+    int count = 2;
+    char** arguments = given;
     if (!application_id.empty())
         g_set_prgname(application_id.c_str());
-    if (!gtk_init_check(nullptr, nullptr))
+    bool const started = application_id.empty() ? gtk_init_check(nullptr, nullptr) : gtk_init_check(&count, &arguments);
+    if (!started)
         return fail(RuntimeError::create_window());
-    if (!application_id.empty())
-        gdk_set_program_class(application_id.c_str());
     auto platform = std::unique_ptr<GtkPlatform>(new GtkPlatform());
     platform->m_application_id = application_id;
     return platform;

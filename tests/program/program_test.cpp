@@ -187,15 +187,24 @@ namespace {
         EXPECT_LT(attributes.height, 660);
 
         // Both parts of WM_CLASS are the application id, which the desktop entry's
-        // StartupWMClass names, so the desktop ties the window to the entry and its icon.
-        XClassHint hint {};
-        ASSERT_TRUE(XGetClassHint(display.get(), window, &hint));
-        std::string const instance = hint.res_name ? hint.res_name : "";
-        std::string const window_class = hint.res_class ? hint.res_class : "";
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        EXPECT_EQ(instance, "org.qadrix.desktop");
-        EXPECT_EQ(window_class, "org.qadrix.desktop");
+        // StartupWMClass names, so the desktop ties the window to the entry and its icon; the
+        // same on the window's group leader, which stands for the whole application.
+        auto const class_of = [&](Window of) {
+            XClassHint hint {};
+            if (!XGetClassHint(display.get(), of, &hint))
+                return std::pair<std::string, std::string>();
+            std::pair<std::string, std::string> names(hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : "");
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            return names;
+        };
+        auto const application_class = std::pair<std::string, std::string>("org.qadrix.desktop", "org.qadrix.desktop");
+        EXPECT_EQ(class_of(window), application_class);
+        XWMHints* hints = XGetWMHints(display.get(), window);
+        ASSERT_TRUE(hints && (hints->flags & WindowGroupHint)) << "the window names no group leader";
+        Window const leader = hints->window_group;
+        XFree(hints);
+        EXPECT_EQ(class_of(leader), application_class);
 
         request_close(display.get(), window);
         auto const status = program->wait(exit_deadline);
