@@ -23,9 +23,17 @@ set(QDX_COMPOSITOR_X11_RUN ${QDX_SOURCE_ROOT}/tests/env/compositor-run --x11 --)
 set(QDX_COMPOSITOR_TEST_ENVIRONMENT
     "NO_AT_BRIDGE=1;LIBGL_ALWAYS_SOFTWARE=1;WEBKIT_DISABLE_COMPOSITING_MODE=1;WEBKIT_DISABLE_DMABUF_RENDERER=1")
 
+# The XDG data and cache folders of one test registration, under the build tree: what the
+# application keeps there (the web views' cookies and site data) neither lands in the real home
+# nor meets another test's, when tests run in parallel.
+function(qdx_test_home_environment name out)
+    set(home ${CMAKE_BINARY_DIR}/test-homes/${name})
+    set(${out} "XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache" PARENT_SCOPE)
+endfunction()
+
 # One test under the compositor: `name` runs COMMAND under QDX_COMPOSITOR_RUN, or with X11 under
 # QDX_COMPOSITOR_X11_RUN; FILTER is a gtest filter for what cannot work on that backend (the
-# caller says why beside it).
+# caller says why beside it). Each test has XDG data and cache folders of its own.
 function(qdx_compositor_test name)
     cmake_parse_arguments(TEST "X11" "TIMEOUT;FILTER" "COMMAND" ${ARGN})
     if(TEST_X11)
@@ -38,8 +46,9 @@ function(qdx_compositor_test name)
         list(APPEND command "--gtest_filter=${TEST_FILTER}")
     endif()
     add_test(NAME ${name} COMMAND ${run} ${command})
+    qdx_test_home_environment(${name} home)
     set_tests_properties(${name} PROPERTIES
         LABELS compositor
         TIMEOUT ${TEST_TIMEOUT}
-        ENVIRONMENT "${QDX_COMPOSITOR_TEST_ENVIRONMENT}")
+        ENVIRONMENT "${QDX_COMPOSITOR_TEST_ENVIRONMENT};${home}")
 endfunction()

@@ -10,11 +10,13 @@
 #include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/runtime_error.hpp"
 #include "support/url/url.hpp"
+#include "support/xdg_base.hpp"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -118,6 +120,24 @@ struct GtkPlatform::Window {
     std::optional<LogicalSize> min_inner;
     std::optional<LogicalSize> max_inner;
 };
+
+namespace {
+
+    // Where the application keeps what sites store, as (data, cache) folders: its own folders under
+    // the user's XDG data and cache directories, named after the application id. Nothing without
+    // an id (the backend's tests) or a home to put them in: such a store keeps nothing on disk.
+    std::optional<std::pair<std::string, std::string>> application_data_store(const std::string& application_id)
+    {
+        if (application_id.empty())
+            return std::nullopt;
+        auto data = support::xdg_data_home();
+        auto cache = support::xdg_cache_home();
+        if (!data || !cache)
+            return std::nullopt;
+        return std::pair(*data + "/" + application_id, *cache + "/" + application_id);
+    }
+
+}
 
 struct GtkPlatform::DataStore {
     GObjectPtr<WebKitWebContext> context;
@@ -559,11 +579,25 @@ struct Signals {
     }
 };
 
-Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::string& application_id)
 {
-    if (!gtk_init_check(nullptr, nullptr))
+    // GDK reads the program name (the Wayland app id, the WM_CLASS instance) and class (the
+    // WM_CLASS class, else the name with a capital first letter) when it opens the display, for
+    // its group leader window, and again for every toplevel: both are set before GTK starts, the
+    // class through GDK's own --class option, since GDK sets its default while it starts.
+    std::string program = application_id;
+    std::string class_option = "--class=" + application_id;
+    char* given[] = { program.data(), class_option.data(), nullptr };
+    int count = 2;
+    char** arguments = given;
+    if (!application_id.empty())
+        g_set_prgname(application_id.c_str());
+    bool const started = application_id.empty() ? gtk_init_check(nullptr, nullptr) : gtk_init_check(&count, &arguments);
+    if (!started)
         return fail(RuntimeError::create_window());
-    return std::unique_ptr<GtkPlatform>(new GtkPlatform());
+    auto platform = std::unique_ptr<GtkPlatform>(new GtkPlatform());
+    platform->m_application_id = application_id;
+    return platform;
 }
 
 GtkPlatform::GtkPlatform()
@@ -1179,24 +1213,32 @@ void GtkPlatform::set_app_theme(std::optional<Theme> theme)
 
 GtkPlatform::DataStore& GtkPlatform::data_store(const WebviewAttributes& attributes)
 {
-    // Web views with the same data directory share a store; incognito ones share a store that
-    // keeps nothing on disk.
+    // Web views with the same data directory share a store, and so do the web views without one:
+    // theirs is the application's own. Incognito ones share a store that keeps nothing on disk.
     std::string const key = attributes.incognito ? std::string("\1incognito") : attributes.data_directory.value_or("");
     auto& store = m_data_stores[key];
     if (store)
         return *store;
     store = std::make_unique<DataStore>();
-    WebKitWebsiteDataManager* manager = nullptr;
+    std::optional<std::pair<std::string, std::string>> location;
     if (attributes.incognito)
-        manager = webkit_website_data_manager_new_ephemeral();
+        location = std::nullopt;
     else if (attributes.data_directory)
-        manager = webkit_website_data_manager_new("base-data-directory", attributes.data_directory->c_str(),
-            "base-cache-directory", attributes.data_directory->c_str(), nullptr);
-    if (manager) {
-        store->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
-        g_object_unref(manager);
-    } else {
-        store->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+        location = std::pair(*attributes.data_directory, *attributes.data_directory);
+    else
+        location = application_data_store(m_application_id);
+    WebKitWebsiteDataManager* manager = location
+        ? webkit_website_data_manager_new("base-data-directory", location->first.c_str(), "base-cache-directory",
+            location->second.c_str(), nullptr)
+        : webkit_website_data_manager_new_ephemeral();
+    store->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
+    g_object_unref(manager);
+    if (location) {
+        // WebKit keeps cookies in memory unless told where to write them: without this a sign-in
+        // would not outlive the process.
+        auto const cookies = location->first + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(store->context.get()),
+            cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     // The web content process runs sandboxed; this must happen before its first web view.
     webkit_web_context_set_sandbox_enabled(store->context.get(), TRUE);

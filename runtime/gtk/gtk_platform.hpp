@@ -39,8 +39,14 @@ using SaveLocationChooser = std::function<void(const SaveLocationRequest&, SaveL
 
 class GtkPlatform final : public Platform {
 public:
-    // Initializes GTK; fails when there is no display to connect to.
-    static Result<std::unique_ptr<GtkPlatform>> create();
+    // Initializes GTK; fails when there is no display to connect to. A non-empty
+    // `application_id` (reverse-DNS, as the desktop entry is named) becomes what the window
+    // system knows the windows by: the Wayland app id and both parts of the X11 WM_CLASS, so the
+    // desktop ties them to the entry and its icon. It also names the application's own browsing
+    // data store, which web views without a data directory share: cookies and site data in
+    // $XDG_DATA_HOME/<id> (cookies in cookies.sqlite), caches in $XDG_CACHE_HOME/<id>. Without an
+    // id that store keeps nothing on disk.
+    static Result<std::unique_ptr<GtkPlatform>> create(const std::string& application_id = {});
     ~GtkPlatform() override;
 
     int run(EventHandler on_event) override;
@@ -152,6 +158,7 @@ private:
     void apply_size_constraints(const Window&);
 
     std::thread::id const m_main_thread;
+    std::string m_application_id;
     EventHandler m_handler;
     _GMainLoop* m_loop { nullptr };
     int m_exit_code { 0 };

@@ -52,7 +52,7 @@ namespace {
         EXPECT_EQ(calls[0].summary, "Hi");
         EXPECT_EQ(calls[0].body, "there");
         EXPECT_EQ(calls[0].app_name, "org.qadrix.desktop");
-        EXPECT_EQ(calls[0].app_icon, qdx::notification::automatic_icon());
+        EXPECT_EQ(calls[0].app_icon, "org.qadrix.desktop");
         EXPECT_EQ(calls[0].hints.at("desktop-entry"), "org.qadrix.desktop");
     }
 

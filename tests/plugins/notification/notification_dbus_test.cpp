@@ -77,7 +77,7 @@ namespace {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].app_name, "org.qadrix.desktop");
         EXPECT_EQ(calls[0].replaces_id, 0u);
-        EXPECT_EQ(calls[0].app_icon, automatic_icon());
+        EXPECT_EQ(calls[0].app_icon, "org.qadrix.desktop");
         EXPECT_EQ(calls[0].summary, "Hi");
         EXPECT_EQ(calls[0].body, "there");
         EXPECT_TRUE(calls[0].actions.empty());
