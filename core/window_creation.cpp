@@ -194,6 +194,15 @@ namespace {
                 return runtime::NavigationDecision::Allow;
             });
         };
+        // The application's own pages, those of the start page's origin: when one cannot be
+        // reached the web view shows a page of ours and tries again by itself.
+        if (page_origin && page_origin->has_host()) {
+            attributes.unreachable_page.product_name = manager.config().product_name.value_or(config.title);
+            attributes.unreachable_page.covers = [origin = page_origin->origin()](const std::string& candidate) {
+                auto parsed = url::Url::parse(candidate);
+                return parsed && parsed->origin() == origin;
+            };
+        }
         attributes.page_load_handler = [app, label = config.label](runtime::PageLoadEvent event, const std::string& url) {
             auto webview = app.manager().webview(label);
             if (!webview)

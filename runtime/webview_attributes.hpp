@@ -62,6 +62,15 @@ enum class NavigationDecision {
 using NavigationHandler = std::function<NavigationDecision(const NavigationRequest&)>;
 using PageLoadHandler = std::function<void(PageLoadEvent, const std::string& url)>;
 
+// What the web view shows while its own pages cannot be reached (runtime/unreachable_page.hpp):
+// without `covers`, the engine's own error page.
+struct UnreachablePage {
+    // The page's heading.
+    std::string product_name {};
+    // Whether a failed load of this address gets our page and is tried again.
+    std::function<bool(const std::string& url)> covers {};
+};
+
 struct WebviewAttributes {
     std::string label {};
     std::string url {};
@@ -73,6 +82,7 @@ struct WebviewAttributes {
     std::size_t max_ipc_message_length { std::numeric_limits<std::size_t>::max() };
     NavigationHandler navigation_handler {};
     PageLoadHandler page_load_handler {};
+    UnreachablePage unreachable_page {};
     // When on, dragged files are reported as drag-and-drop events and the page's own handling of
     // dropped files does not run.
     bool drag_drop_enabled { true };

@@ -20,7 +20,8 @@ namespace {
     public:
         NamePattern()
         {
-            constexpr char pattern[] = "^[\\p{Alphabetic}\\p{N}\\-/:_]*$";
+            // \A and \z: PCRE2's $ would also match before a final line feed.
+            constexpr char pattern[] = "\\A[\\p{Alphabetic}\\p{N}\\-/:_]*\\z";
             int error_code = 0;
             PCRE2_SIZE error_offset = 0;
             m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,

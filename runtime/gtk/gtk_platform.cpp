@@ -9,6 +9,7 @@
 #include "runtime/gtk/gtk_downloads.hpp"
 #include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/runtime_error.hpp"
+#include "runtime/unreachable_page.hpp"
 #include "support/url/url.hpp"
 #include "support/xdg_base.hpp"
 
@@ -107,6 +108,8 @@ struct GtkPlatform::Window {
     GtkWidget* fixed { nullptr };
     GObjectPtr<GtkCssProvider> background;
     std::optional<Theme> forced_theme;
+    // The look last reported (or found at creation), so that only a change is reported.
+    Theme reported_theme { Theme::Light };
     bool maximizable { true };
     bool minimizable { true };
     bool visible_on_all_workspaces { false };
@@ -169,7 +172,23 @@ struct GtkPlatform::Webview {
         std::vector<std::string> paths;
         PhysicalPoint position;
     } drag;
+    // While the application's own page cannot be reached, our page stands in for it.
+    struct Unreachable {
+        // The address that failed; empty while nothing stands in.
+        std::string url;
+        // Our page is loading: its commit is not the real page's.
+        bool own_page_loading { false };
+        // The next automatic attempt, armed while our page is on show.
+        guint timer { 0 };
+        RetrySchedule schedule;
+    } unreachable;
 
+    ~Webview() { cancel_retry(); }
+    void cancel_retry()
+    {
+        if (unreachable.timer)
+            g_source_remove(std::exchange(unreachable.timer, 0u));
+    }
     WebKitWebView* view() const { return WEBKIT_WEB_VIEW(widget.get()); }
 };
 
@@ -255,19 +274,62 @@ struct Signals {
         int width = 0;
         int height = 0;
         gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+        // The inside, as Resized and inner_size report it: the menu bar is chrome.
+        height = std::max(height - window->owner->menu_bar_height(*window), 0);
         window->owner->queue_event(platform_event::Window { window->id,
             ScaleFactorChanged { static_cast<double>(scale),
-                { static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale) } } });
+                { static_cast<std::uint32_t>(std::max(width, 0) * scale), static_cast<std::uint32_t>(height * scale) } } });
     }
 
-    static void theme_changed(GtkSettings*, GParamSpec*, gpointer data)
+    // Settings change for many reasons (a theme of the same look, a setting written again with
+    // its value): only a change between light and dark is reported.
+    static void theme_changed(GtkSettings*, GParamSpec*, gpointer data) { static_cast<GtkPlatform*>(data)->report_theme_changes(); }
+
+    static void network_changed(GNetworkMonitor*, gboolean available, gpointer data)
     {
+        if (!available)
+            return;
+        // The network is back: pages waiting for their next attempt try at once.
         auto* platform = static_cast<GtkPlatform*>(data);
-        Theme const theme = platform->system_theme();
-        for (auto const& [id, window] : platform->m_windows) {
-            if (!window->forced_theme)
-                platform->queue_event(platform_event::Window { id, ThemeChanged { theme } });
+        for (auto const& [id, webview] : platform->m_webviews) {
+            if (webview->unreachable.timer) {
+                webview->unreachable.schedule.reset();
+                platform->retry_unreachable(*webview);
+            }
         }
+    }
+
+    static gboolean retry_timer(gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        webview->unreachable.timer = 0;
+        webview->owner->retry_unreachable(*webview);
+        return G_SOURCE_REMOVE;
+    }
+
+    // Whether a failed main-frame load means the page could not be reached: not a load the
+    // engine or the user cancelled, not one a policy decision stopped (a refused navigation, a
+    // response turned into a download), not a failure after the document had arrived.
+    static bool means_unreachable(WebKitLoadEvent event, const GError* error)
+    {
+        if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED || !error)
+            return false;
+        if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
+            return false;
+        return error->domain != WEBKIT_POLICY_ERROR && error->domain != WEBKIT_PLUGIN_ERROR
+            && error->domain != WEBKIT_DOWNLOAD_ERROR;
+    }
+
+    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError* error, gpointer data)
+    {
+        auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        // Whatever failed here replaced our page's load, if it was still under way.
+        webview->unreachable.own_page_loading = false;
+        auto const& covers = webview->attributes.unreachable_page.covers;
+        if (!covers || !failing_uri || !means_unreachable(event, error) || !covers(failing_uri))
+            return FALSE;
+        webview->owner->show_unreachable_page(*webview, failing_uri, error->message ? error->message : "");
+        return TRUE; // Not the engine's own error page.
     }
 
     static void uri_scheme_request(WebKitURISchemeRequest* request, gpointer data)
@@ -454,6 +516,22 @@ struct Signals {
     static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     {
         auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        auto& unreachable = webview->unreachable;
+        if (event == WEBKIT_LOAD_STARTED && !unreachable.own_page_loading) {
+            // An attempt is under way (ours, or the user's Retry): its end decides what follows.
+            webview->cancel_retry();
+        } else if (event == WEBKIT_LOAD_COMMITTED && unreachable.own_page_loading) {
+            unreachable.own_page_loading = false;
+            webview->cancel_retry();
+            auto const delay = unreachable.schedule.next();
+            unreachable.timer = g_timeout_add_full(
+                G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), Signals::retry_timer, webview, nullptr);
+        } else if (event == WEBKIT_LOAD_COMMITTED && !unreachable.url.empty()) {
+            // The real page arrived: ours is gone and nothing more is tried.
+            webview->cancel_retry();
+            unreachable.schedule.reset();
+            unreachable.url.clear();
+        }
         if (event == WEBKIT_LOAD_COMMITTED) {
             char const* committed = webkit_web_view_get_uri(view);
             webview->committed_uri = committed ? committed : "";
@@ -621,6 +699,8 @@ GtkPlatform::GtkPlatform()
 GtkPlatform::~GtkPlatform()
 {
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+    if (m_network_monitor)
+        g_signal_handlers_disconnect_by_data(m_network_monitor, this);
     // Before the web views and contexts it watches go.
     m_downloads.reset();
     for (auto& [id, webview] : m_webviews) {
@@ -726,6 +806,7 @@ void GtkPlatform::forget_window(WindowId id)
             g_signal_handlers_disconnect_by_data(webview->widget.get(), webview.get());
             g_signal_handlers_disconnect_by_data(webview->content_manager.get(), webview.get());
             m_downloads->forget_webview(webview->view());
+            webview->cancel_retry();
         }
     }
     post([this, id] {
@@ -744,6 +825,42 @@ Theme GtkPlatform::system_theme() const
     std::string const name = take_string(theme_name);
     bool const dark = prefer_dark || name.find("dark") != std::string::npos || name.find("Dark") != std::string::npos;
     return dark ? Theme::Dark : Theme::Light;
+}
+
+void GtkPlatform::report_theme_changes()
+{
+    for (auto const& [id, window] : m_windows) {
+        Theme const now = window->forced_theme.value_or(m_app_theme.value_or(system_theme()));
+        if (std::exchange(window->reported_theme, now) != now)
+            queue_event(platform_event::Window { id, ThemeChanged { now } });
+    }
+}
+
+void GtkPlatform::show_unreachable_page(Webview& webview, const std::string& url, const std::string& reason)
+{
+    watch_network();
+    webview.cancel_retry();
+    webview.unreachable.url = url;
+    webview.unreachable.own_page_loading = true;
+    // Shown as the failed address's content, so that a reload asks for that address again. The
+    // page is ours alone: what came from outside is escaped, and it runs no script.
+    std::string const page = unreachable_page(webview.attributes.unreachable_page.product_name, url, reason);
+    webkit_web_view_load_alternate_html(webview.view(), page.c_str(), url.c_str(), url.c_str());
+}
+
+void GtkPlatform::retry_unreachable(Webview& webview)
+{
+    webview.cancel_retry();
+    if (!webview.unreachable.url.empty())
+        webkit_web_view_load_uri(webview.view(), webview.unreachable.url.c_str());
+}
+
+void GtkPlatform::watch_network()
+{
+    if (m_network_monitor)
+        return;
+    m_network_monitor = g_network_monitor_get_default();
+    g_signal_connect(m_network_monitor, "network-changed", G_CALLBACK(Signals::network_changed), this);
 }
 
 void GtkPlatform::apply_theme()
@@ -830,7 +947,9 @@ Result<void> GtkPlatform::create_window(WindowId id, const WindowAttributes& att
         apply_theme();
     if (attributes.visible)
         gtk_widget_show(widget);
-    find_window(id)->last_scale = gtk_widget_get_scale_factor(widget);
+    auto* created = find_window(id);
+    created->last_scale = gtk_widget_get_scale_factor(widget);
+    created->reported_theme = created->forced_theme.value_or(m_app_theme.value_or(system_theme()));
     return {};
 }
 
@@ -945,7 +1064,10 @@ Result<bool> GtkPlatform::flag(WindowId id, WindowFlag flag) const
     case WindowFlag::Closable:
         return gtk_window_get_deletable(GTK_WINDOW(widget)) != FALSE;
     case WindowFlag::Visible:
-        return gtk_widget_get_visible(widget) != FALSE;
+        // Shown and not minimized. On X11 GDK keeps the iconified state the window manager sets;
+        // a Wayland compositor never tells a client it was minimized, so there a minimized
+        // window still reads as visible.
+        return gtk_widget_get_visible(widget) != FALSE && (state & GDK_WINDOW_STATE_ICONIFIED) == 0;
     case WindowFlag::Enabled:
         return gtk_widget_get_sensitive(widget) != FALSE;
     case WindowFlag::AlwaysOnTop:
@@ -1103,6 +1225,7 @@ void GtkPlatform::set_theme(WindowId id, std::optional<Theme> theme)
     if (auto* window = find_window(id)) {
         window->forced_theme = theme;
         apply_theme();
+        report_theme_changes();
     }
 }
 
@@ -1207,6 +1330,7 @@ void GtkPlatform::set_app_theme(std::optional<Theme> theme)
 {
     m_app_theme = theme;
     apply_theme();
+    report_theme_changes();
 }
 
 // Web views.
@@ -1320,6 +1444,7 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     GtkMenus::watch_webview_keys(widget);
     g_signal_connect(widget, "key-press-event", G_CALLBACK(Signals::pressed), record.get());
     g_signal_connect(widget, "load-changed", G_CALLBACK(Signals::load_changed), record.get());
+    g_signal_connect(widget, "load-failed", G_CALLBACK(Signals::load_failed), record.get());
     g_signal_connect(widget, "notify::uri", G_CALLBACK(Signals::uri_changed), record.get());
     g_signal_connect(widget, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), record.get());
     m_downloads->watch_webview(view, id);

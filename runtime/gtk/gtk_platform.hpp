@@ -19,6 +19,7 @@
 #include <vector>
 
 struct _GMainLoop;
+struct _GNetworkMonitor;
 
 namespace corvane::runtime::gtk {
 
@@ -151,7 +152,16 @@ private:
     DataStore& data_store(const WebviewAttributes&);
     Theme system_theme() const;
     void apply_theme();
+    // Reports ThemeChanged for every window whose light or dark look differs from the last one
+    // reported for it.
+    void report_theme_changes();
     void forget_window(WindowId);
+    // The application's own page could not be reached: shows ours in its place.
+    void show_unreachable_page(Webview&, const std::string& url, const std::string& reason);
+    // Loads the page that could not be reached again.
+    void retry_unreachable(Webview&);
+    // Watches the network monitor from the first unreachable page on.
+    void watch_network();
     // The menu bar is window chrome: the window's inside (its size, position, limits and
     // resize events) is the area under it. Logical pixels; 0 without a bar.
     int menu_bar_height(const Window&) const;
@@ -177,6 +187,8 @@ private:
     std::unique_ptr<GtkMenus> m_menus;
     UriLauncher m_uri_launcher;
     std::unique_ptr<GtkDownloads> m_downloads;
+    // GIO's default network monitor (not owned), once a page could not be reached.
+    _GNetworkMonitor* m_network_monitor { nullptr };
 };
 
 }

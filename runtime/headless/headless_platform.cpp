@@ -3,6 +3,8 @@
 
 #include "runtime/runtime_error.hpp"
 
+#include <utility>
+
 namespace corvane::runtime::headless {
 
 namespace {
@@ -254,7 +256,9 @@ void HeadlessPlatform::change_scale_factor(WindowId id, double scale_factor)
 void HeadlessPlatform::change_system_theme(Theme theme)
 {
     post([this, theme] {
-        m_system_theme = theme;
+        // Only a change of look is reported, as a window system's settings say it.
+        if (std::exchange(m_system_theme, theme) == theme)
+            return;
         for (auto const& [id, record] : m_windows) {
             if (!record.forced_theme && !m_app_theme)
                 report(platform_event::Window { id, ThemeChanged { theme } });
@@ -428,8 +432,14 @@ Result<bool> HeadlessPlatform::flag(WindowId id, WindowFlag flag) const
     auto const* record = window(id);
     if (!record)
         return fail(RuntimeError::window_not_found());
-    auto const found = record->flags.find(flag);
-    return found != record->flags.end() && found->second;
+    auto const is_set = [&](WindowFlag which) {
+        auto const found = record->flags.find(which);
+        return found != record->flags.end() && found->second;
+    };
+    // A minimized window is not visible.
+    if (flag == WindowFlag::Visible)
+        return is_set(WindowFlag::Visible) && !is_set(WindowFlag::Minimized);
+    return is_set(flag);
 }
 
 Result<Theme> HeadlessPlatform::theme(WindowId id) const

@@ -29,6 +29,9 @@ namespace {
             { "a'b", false },
             { "a\\b", false },
             { "a\nb", false },
+            { "a\n", false },
+            { "é\n", false },
+            { "事件\n", false },
             { "\xff", false },
         };
         for (auto const& c : cases) {

@@ -1,4 +1,4 @@
-// LoopbackServer: a tiny HTTP/1.1 server on 127.0.0.1 and an ephemeral port, serving fixed
+// LoopbackServer: a tiny HTTP/1.1 server on 127.0.0.1 and an ephemeral (or given) port, serving fixed
 // pages to the web views of the GUI and end-to-end tests, so that no test reaches the network.
 // One request per connection. Connections are multiplexed with poll(), because WebKit opens
 // spare connections that it may never use: a server that waited on one of them would stall the
@@ -45,13 +45,19 @@ struct Page {
 
 class LoopbackServer {
 public:
-    explicit LoopbackServer(std::map<std::string, Page> pages)
+    // `port` 0 takes an ephemeral one; another is bound even while old connections to it linger.
+    explicit LoopbackServer(std::map<std::string, Page> pages, std::uint16_t port = 0)
         : m_pages(std::move(pages))
     {
         m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (port != 0 && m_socket >= 0) {
+            int const yes = 1;
+            ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
         socklen_t length = sizeof address;
         if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0
             || ::listen(m_socket, 16) != 0

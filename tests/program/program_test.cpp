@@ -387,6 +387,37 @@ window.__CORVANE_INTERNALS__.invoke("plugin:path|resolve_directory", { directory
         EXPECT_TRUE(std::filesystem::is_regular_file(resources / "org.qadrix.desktop.png"));
     }
 
+    // With the gateway down at start, the window waits on a page of ours and tries again by
+    // itself: once the gateway answers, its page is requested and loads with nobody touching the
+    // window, and nothing is written to standard error on the way.
+    TEST(ProgramStart, LoadsTheGatewayPageByItselfOnceTheGatewayAnswers)
+    {
+        DisplayPtr display(XOpenDisplay(nullptr));
+        ASSERT_TRUE(display) << "no X server: run under xvfb-run";
+        ChildProcess program(QDX_PROGRAM, environment_with({}));
+        ASSERT_TRUE(program.started());
+        auto const window = wait_for_window(display.get(), window_title);
+        ASSERT_TRUE(window) << "no mapped window titled \"" << window_title << "\"";
+        // Long enough for the first load to have failed on the closed port.
+        std::this_thread::sleep_for(5s);
+        ASSERT_TRUE(program.running()) << describe(program.wait(0ms)) << "; standard error:\n" << program.standard_error();
+
+        GatewayStandIn gateway { QDX_PROGRAM_TEST_PORT };
+        ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT;
+        auto const login = gateway.wait_for("/login", 1, page_deadline);
+        ASSERT_TRUE(login) << "the gateway's page was never asked for again";
+        EXPECT_EQ(login->header("user-agent"), configured_user_agent);
+        EXPECT_TRUE(gateway.wait_for("/loaded", 1, page_deadline)) << "the gateway's page never finished loading";
+        EXPECT_EQ(find_window(display.get(), DefaultRootWindow(display.get()), window_title), window);
+
+        request_close(display.get(), *window);
+        auto const status = program.wait(exit_deadline);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << describe(status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(without_web_process_accessibility_noise(program.standard_error()), "") << program.standard_error();
+        EXPECT_EQ(program.standard_output(), "");
+    }
+
     TEST(ProgramStart, WithoutADisplayEndsWithStatus101AndTheFixedText)
     {
         ChildProcess program(QDX_PROGRAM, environment_with({ "DISPLAY", "WAYLAND_DISPLAY" }, { "GDK_BACKEND=x11" }));

@@ -128,6 +128,16 @@ TEST_F(NativeRuntimeTest, QueryOnTheMainThreadIsAnsweredInline)
     EXPECT_EQ(platform.pending_tasks(), 0u);
 }
 
+TEST_F(NativeRuntimeTest, AMinimizedWindowIsNotVisible)
+{
+    auto window = open("main");
+    ASSERT_TRUE(window.dispatcher.set_flag(WindowFlag::Minimized, true));
+    EXPECT_EQ(window.dispatcher.flag(WindowFlag::Minimized), true);
+    EXPECT_EQ(window.dispatcher.flag(WindowFlag::Visible), false);
+    ASSERT_TRUE(window.dispatcher.set_flag(WindowFlag::Minimized, false));
+    EXPECT_EQ(window.dispatcher.flag(WindowFlag::Visible), true);
+}
+
 TEST_F(NativeRuntimeTest, QueryFromAWorkerWaitsForTheMainThread)
 {
     auto window = open("main");
@@ -348,6 +358,7 @@ TEST_F(NativeRuntimeTest, WindowEventsReachTheCallbackThenListenersAndResizeMove
     platform.move(bare->id, { 20, 30 });
     platform.focus(bare->id, false);
     platform.change_scale_factor(bare->id, 2.0);
+    platform.change_system_theme(Theme::Dark);
     platform.change_system_theme(Theme::Dark);
     platform.pump_until_idle();
     EXPECT_EQ(heard,
