@@ -8,19 +8,22 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
 
 int main(int argc, char** argv)
 {
     // One running copy per session: a launch while the application runs hands its links to it
     // and ends here, before connecting to the display or building anything.
     std::unique_ptr<corvane::runtime::gtk::AppInstance> instance;
+    std::string application_id;
     if (auto const config = qdx::make_config()) {
+        application_id = config->identifier;
         auto const links = qdx::launch_links(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
         instance = corvane::runtime::gtk::AppInstance::claim(config->identifier, links);
         if (!instance)
             return EXIT_SUCCESS;
     }
-    auto platform = corvane::runtime::gtk::GtkPlatform::create();
+    auto platform = corvane::runtime::gtk::GtkPlatform::create(application_id);
     if (!platform)
         corvane::panic("error while running corvane application: " + platform.error().text());
     (*platform)->set_instance(std::move(instance));

@@ -1,6 +1,6 @@
 # The Debian package of QDX Desktop: the program, its desktop entry (which also registers the
-# program for qdx:// links), the application icon in the hicolor theme, the AppStream metainfo, a
-# manual page and the Debian documentation files. `cpack` in a build tree makes
+# program for qdx:// links), the application icon in the hicolor theme, the program's resource
+# directory, the AppStream metainfo, a manual page and the Debian documentation files. `cpack` in a build tree makes
 # qdx-desktop_<version>_<arch>.deb; tools/package does it on the release build. The staged copy of
 # the program gets the package-kind marker DEB before it is packed, so `bundle_type` answers "deb"
 # from the installed program.
@@ -8,10 +8,12 @@ if(NOT QDX_WITH_GTK)
     return()
 endif()
 
+include(GNUInstallDirs)
+
 set(QDX_APP_ID "org.qadrix.desktop")
-# GTK names the window's WM_CLASS after the program: instance "qdx-desktop", class "Qdx-desktop".
-# Desktops match StartupWMClass against the class to tie the window to this entry.
-set(QDX_WM_CLASS "Qdx-desktop")
+# The program gives its windows the application id as both parts of WM_CLASS (and as the Wayland
+# app id). Desktops match StartupWMClass against the class to tie the window to this entry.
+set(QDX_WM_CLASS ${QDX_APP_ID})
 # The date of the release of PROJECT_VERSION, for the AppStream metainfo.
 set(QDX_RELEASE_DATE "2026-12-16")
 
@@ -64,6 +66,11 @@ foreach(size IN LISTS qdx_icon_sizes)
     install(FILES ${qdx_packaging_dir}/icons/${size}x${size}/apps/${QDX_APP_ID}.png
         DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
+# The program's resource directory (the path family's `resolve_directory` 11, found from the
+# program's folder as ../share/qdx-desktop): the application icon, which a page can name by path,
+# as a notification's icon say.
+install(FILES ${qdx_packaging_dir}/icons/256x256/apps/${QDX_APP_ID}.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/qdx-desktop)
 install(FILES ${qdx_packaging_dir}/qdx-desktop.1.gz DESTINATION share/man/man1)
 install(FILES packaging/copyright ${qdx_packaging_dir}/changelog.gz DESTINATION share/doc/qdx-desktop)
 

@@ -6,7 +6,7 @@
 // since the engine's performance.now() ticks in whole milliseconds.
 //
 // Needs an X server and a D-Bus session, like the program itself:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/roundtrip/roundtrip_bench [--rounds N] [--quick] [--sandboxed]
+//   dbus-run-session --config-file=tests/env/session-bus.conf -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/roundtrip/roundtrip_bench [--rounds N] [--quick] [--sandboxed]
 // The two sides run alternately N times (default 3) and every figure is the median of its N
 // values, which spreads the machine's changing load over both sides alike. --quick runs a tenth
 // of the calls, to check the bench itself. --sandboxed runs the bare web content in WebKit's

@@ -5,7 +5,7 @@
 // it. Prints the medians.
 //
 // Needs an X server and a D-Bus session, like the program itself:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/startup/startup_bench [runs]
+//   dbus-run-session --config-file=tests/env/session-bus.conf -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/startup/startup_bench [runs]
 #include "tests/program/child_process.hpp"
 #include "tests/program/gateway_stand_in.hpp"
 

@@ -3,20 +3,11 @@
 
 #include "core/app_manager.hpp"
 #include "plugins/notification/application_identity.hpp"
-
-#include <filesystem>
+#include "plugins/notification/notification_icon.hpp"
 
 namespace qdx::notification {
 
-const std::string& automatic_icon()
-{
-    static const std::string icon = [] {
-        std::error_code error;
-        auto const executable = std::filesystem::read_symlink("/proc/self/exe", error);
-        return error ? std::string() : executable.filename().string();
-    }();
-    return icon;
-}
+std::string automatic_icon(const corvane::Config& config) { return config.identifier; }
 
 PlatformNotification NotificationBuilder::platform_notification() const
 {
@@ -25,7 +16,7 @@ PlatformNotification NotificationBuilder::platform_notification() const
     notification.identity = application_identity().value_or(config.identifier);
     notification.title = m_data.title ? m_data.title : config.product_name;
     notification.body = m_data.body;
-    notification.icon = m_data.icon.value_or(automatic_icon());
+    notification.icon = notification_icon(m_data.icon, automatic_icon(config));
     notification.sound = m_data.sound;
     return notification;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/app_handle.hpp"
+#include "core/config.hpp"
 #include "plugins/notification/notification_data.hpp"
 #include "plugins/notification/notifier.hpp"
 
@@ -49,7 +50,9 @@ private:
     NotificationData m_data;
 };
 
-// The icon of a notification that names none: the running executable's file name.
-const std::string& automatic_icon();
+// The icon of a notification that names none (or one the service cannot show): the
+// application's icon in the icon theme, which is installed under the application's identifier,
+// the name of its desktop entry too.
+std::string automatic_icon(const corvane::Config& config);
 
 }

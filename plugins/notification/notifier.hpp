@@ -20,7 +20,8 @@ struct PlatformNotification {
     std::string identity;
     std::optional<std::string> title;
     std::optional<std::string> body;
-    // The page's icon, or the automatic icon (the running executable's file name).
+    // An icon name of the icon theme or a local file's path: the page's icon when the service can
+    // show it, else the application's icon.
     std::string icon;
     std::optional<std::string> sound;
     // A URI to open in its default application when the user clicks the notification.

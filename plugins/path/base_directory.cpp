@@ -3,15 +3,14 @@
 
 #include "ipc/command_arg.hpp"
 #include "plugins/path/path_arithmetic.hpp"
+#include "support/xdg_base.hpp"
 
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
 #include <optional>
-#include <pwd.h>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #ifndef CORVANE_BUILD_TREE_MARKER
@@ -36,20 +35,7 @@ namespace {
         return std::string(value);
     }
 
-    std::optional<std::string> home_directory()
-    {
-        if (auto home = environment("HOME"))
-            return home;
-        // No HOME (a service, say): the account database still knows.
-        auto size = sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-        passwd entry {};
-        passwd* found = nullptr;
-        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir
-            || !*found->pw_dir)
-            return std::nullopt;
-        return std::string(found->pw_dir);
-    }
+    using support::home_directory;
 
     std::string child(std::string base, std::string_view name)
     {
@@ -57,15 +43,9 @@ namespace {
         return base;
     }
 
-    // An XDG variable when it holds an absolute path, else `fallback` under the home directory.
     std::optional<std::string> xdg_directory(const char* variable, std::string_view fallback)
     {
-        if (auto value = environment(variable); value && value->front() == '/')
-            return value;
-        auto home = home_directory();
-        if (!home)
-            return std::nullopt;
-        return child(std::move(*home), fallback);
+        return support::xdg_base_directory(variable, fallback);
     }
 
     // Backslashes in user-dirs.dirs quote the next character, as in the shell.

@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "runtime/gtk/gtk_default_handler.hpp"
 
+#include <cmath>
 #include <webkit2/webkit2.h>
 
 namespace corvane::runtime::gtk {
@@ -74,6 +75,64 @@ namespace {
     {
         char const* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
         return label ? label : "";
+    }
+
+    // A key the focus left unhandled, which GtkWindow's own handler is about to hand to the
+    // focus again.
+    struct ReturnedKey {
+        GdkWindow* window;
+        guint32 time;
+        guint keyval;
+        guint16 keycode;
+        guint state;
+
+        bool is(const GdkEventKey& event) const
+        {
+            return event.window == window && event.time == time && event.keyval == keyval
+                && event.hardware_keycode == keycode && event.state == state;
+        }
+    };
+
+    constexpr char returned_key_data[] = "qdx-returned-key";
+
+    // Before GtkWindow's own handler, which would try the accelerators first.
+    gboolean window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data)
+    {
+        auto& returned = *static_cast<std::optional<ReturnedKey>*>(data);
+        returned.reset();
+        auto* window = GTK_WINDOW(widget);
+        if (gtk_window_propagate_key_event(window, event) || gtk_window_activate_key(window, event))
+            return TRUE;
+        // Left to GtkWindow's handler and the window's other handlers (the menu bar's F10, key
+        // bindings), which try the accelerators again, harmlessly, and the focus again.
+        returned = ReturnedKey { event->window, event->time, event->keyval, event->hardware_keycode, event->state };
+        return FALSE;
+    }
+
+    gboolean webview_key_press(GtkWidget* widget, GdkEventKey* event, gpointer)
+    {
+        auto* returned = static_cast<std::optional<ReturnedKey>*>(
+            g_object_get_data(G_OBJECT(gtk_widget_get_toplevel(widget)), returned_key_data));
+        if (!returned || !*returned || !(*returned)->is(*event))
+            return FALSE;
+        // The page has had this key and left it: stop here, before WebKit sends it again.
+        returned->reset();
+        return TRUE;
+    }
+
+    // GTK wants an event that asked for the menu: one from the pointer over `window`, now (a
+    // timestamp of an older event fails the X pointer grab once anything grabbed since). On
+    // Wayland the grab's serial is the seat's last press or key, which GDK keeps itself.
+    GdkEvent* trigger_event(GdkWindow* window, GdkDevice* pointer)
+    {
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = FALSE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.button = 0;
+        if (pointer)
+            gdk_event_set_device(event, pointer);
+        return event;
     }
 
     GtkWidget* find_web_view(GtkWidget* widget)
@@ -195,22 +254,87 @@ void GtkMenus::set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std:
     gtk_widget_show_all(current.bar);
 }
 
-void GtkMenus::popup(WindowId id, GtkWindow* window, MenuSnapshot menu, std::optional<LogicalPosition> at)
+void GtkMenus::popup(
+    WindowId id, GtkWindow* window, GtkWidget* content, MenuSnapshot menu, std::optional<LogicalPosition> at)
 {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!native || !gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        log::debug("a context menu for a window that is not shown was dropped");
+        return;
+    }
     if (m_popup)
         gtk_widget_destroy(m_popup);
     m_popup = build_menu(id, menu.items, nullptr);
+    m_popup_window = id;
     g_signal_connect(m_popup, "destroy", G_CALLBACK(forget_popup), &m_popup);
+    m_popup_placed = false;
+    // The place is final when the window system has given it (on Wayland, the compositor).
+    g_signal_connect(m_popup, "popped-up",
+        G_CALLBACK(+[](GtkMenu*, gpointer, gpointer, gboolean, gboolean, gpointer placed) {
+            *static_cast<bool*>(placed) = true;
+        }),
+        &m_popup_placed);
     gtk_menu_attach_to_widget(GTK_MENU(m_popup), GTK_WIDGET(window), nullptr);
     gtk_widget_show_all(m_popup);
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-    if (at && native) {
-        GdkRectangle const point { static_cast<int>(at->x), static_cast<int>(at->y), 1, 1 };
-        gtk_menu_popup_at_rect(
-            GTK_MENU(m_popup), native, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    // Points are in the coordinates of the toplevel's GdkWindow; the content sits under the
+    // menu bar (and, with client-side decorations, inside the window's frame).
+    auto const in_window = [&](double x, double y) {
+        int window_x = static_cast<int>(std::lround(x));
+        int window_y = static_cast<int>(std::lround(y));
+        if (content && gtk_widget_get_realized(content))
+            gtk_widget_translate_coordinates(content, GTK_WIDGET(window), window_x, window_y, &window_x, &window_y);
+        return GdkRectangle { window_x, window_y, 1, 1 };
+    };
+    GdkRectangle point {};
+    GdkGravity point_anchor = GDK_GRAVITY_NORTH_WEST;
+    GdkGravity menu_anchor = GDK_GRAVITY_NORTH_WEST;
+    if (at) {
+        point = in_window(at->x, at->y);
     } else {
-        gtk_menu_popup_at_pointer(GTK_MENU(m_popup), nullptr);
+        GdkWindow* under = pointer ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
+        if (under && gdk_window_get_toplevel(under) == native) {
+            gdk_window_get_device_position(native, pointer, &point.x, &point.y, nullptr);
+            point.width = point.height = 1;
+            // Just off the pointer, as GTK places its own: a release there picks no item.
+            point_anchor = GDK_GRAVITY_SOUTH_EAST;
+        } else {
+            // No pointer over the window (a key asked, or the pointer left): the middle of the
+            // content, where the user is looking.
+            GtkWidget* area = content ? content : GTK_WIDGET(window);
+            point = in_window(gtk_widget_get_allocated_width(area) / 2.0, gtk_widget_get_allocated_height(area) / 2.0);
+            menu_anchor = GDK_GRAVITY_CENTER;
+        }
     }
+    GdkEvent* trigger = trigger_event(native, pointer);
+    gtk_menu_popup_at_rect(GTK_MENU(m_popup), native, &point, point_anchor, menu_anchor, trigger);
+    gdk_event_free(trigger);
+}
+
+void GtkMenus::close_popup(WindowId id)
+{
+    if (m_popup && m_popup_window == id)
+        gtk_widget_destroy(m_popup);
+}
+
+GtkWidget* GtkMenus::shown_popup() const
+{
+    return m_popup && m_popup_placed && gtk_widget_get_mapped(m_popup) ? m_popup : nullptr;
+}
+
+void GtkMenus::page_keys_first(GtkWindow* window)
+{
+    auto* returned = new std::optional<ReturnedKey>();
+    g_object_set_data_full(G_OBJECT(window), returned_key_data, returned,
+        [](gpointer data) { delete static_cast<std::optional<ReturnedKey>*>(data); });
+    g_signal_connect(window, "key-press-event", G_CALLBACK(window_key_press), returned);
+}
+
+void GtkMenus::watch_webview_keys(GtkWidget* view)
+{
+    g_signal_connect(view, "key-press-event", G_CALLBACK(webview_key_press), nullptr);
 }
 
 void GtkMenus::forget_window(WindowId id)

@@ -10,11 +10,13 @@
 #include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/runtime_error.hpp"
 #include "support/url/url.hpp"
+#include "support/xdg_base.hpp"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -128,6 +130,24 @@ struct GtkPlatform::Window {
     std::optional<LogicalSize> min_inner;
     std::optional<LogicalSize> max_inner;
 };
+
+namespace {
+
+    // Where the application keeps what sites store, as (data, cache) folders: its own folders under
+    // the user's XDG data and cache directories, named after the application id. Nothing without
+    // an id (the backend's tests) or a home to put them in: such a store keeps nothing on disk.
+    std::optional<std::pair<std::string, std::string>> application_data_store(const std::string& application_id)
+    {
+        if (application_id.empty())
+            return std::nullopt;
+        auto data = support::xdg_data_home();
+        auto cache = support::xdg_cache_home();
+        if (!data || !cache)
+            return std::nullopt;
+        return std::pair(*data + "/" + application_id, *cache + "/" + application_id);
+    }
+
+}
 
 struct GtkPlatform::DataStore {
     GObjectPtr<WebKitWebContext> context;
@@ -570,11 +590,25 @@ struct Signals {
     }
 };
 
-Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(const std::string& application_id)
 {
-    if (!gtk_init_check(nullptr, nullptr))
+    // GDK reads the program name (the Wayland app id, the WM_CLASS instance) and class (the
+    // WM_CLASS class, else the name with a capital first letter) when it opens the display, for
+    // its group leader window, and again for every toplevel: both are set before GTK starts, the
+    // class through GDK's own --class option, since GDK sets its default while it starts.
+    std::string program = application_id;
+    std::string class_option = "--class=" + application_id;
+    char* given[] = { program.data(), class_option.data(), nullptr };
+    int count = 2;
+    char** arguments = given;
+    if (!application_id.empty())
+        g_set_prgname(application_id.c_str());
+    bool const started = application_id.empty() ? gtk_init_check(nullptr, nullptr) : gtk_init_check(&count, &arguments);
+    if (!started)
         return fail(RuntimeError::create_window());
-    return std::unique_ptr<GtkPlatform>(new GtkPlatform());
+    auto platform = std::unique_ptr<GtkPlatform>(new GtkPlatform());
+    platform->m_application_id = application_id;
+    return platform;
 }
 
 GtkPlatform::GtkPlatform()
@@ -606,6 +640,7 @@ GtkPlatform::~GtkPlatform()
     }
     for (auto& [id, window] : m_windows) {
         g_signal_handlers_disconnect_by_data(window->widget.get(), window.get());
+        m_menus->close_popup(id);
         gtk_widget_destroy(window->widget.get());
     }
     m_webviews.clear();
@@ -783,6 +818,8 @@ Result<void> GtkPlatform::create_window(WindowId id, const WindowAttributes& att
     if (attributes.fullscreen)
         gtk_window_fullscreen(window);
 
+    // First of the window's key handlers: the page has a key before the menu's accelerators.
+    GtkMenus::page_keys_first(window);
     g_signal_connect(widget, "configure-event", G_CALLBACK(Signals::configure), record.get());
     g_signal_connect(widget, "size-allocate", G_CALLBACK(Signals::size_allocate), record.get());
     g_signal_connect(widget, "delete-event", G_CALLBACK(Signals::delete_event), record.get());
@@ -814,8 +851,10 @@ Result<void> GtkPlatform::create_window(WindowId id, const WindowAttributes& att
 
 void GtkPlatform::close_window(WindowId id)
 {
-    if (auto* window = find_window(id))
+    if (auto* window = find_window(id)) {
+        m_menus->close_popup(id);
         gtk_widget_destroy(window->widget.get());
+    }
 }
 
 Result<double> GtkPlatform::scale_factor(WindowId id) const
@@ -1005,6 +1044,8 @@ void GtkPlatform::set_flag(WindowId id, WindowFlag flag, bool on)
         gtk_window_set_deletable(native, on);
         break;
     case WindowFlag::Visible:
+        if (!on)
+            m_menus->close_popup(id);
         on ? gtk_widget_show(widget) : gtk_widget_hide(widget);
         break;
     case WindowFlag::Enabled:
@@ -1233,24 +1274,32 @@ void GtkPlatform::set_app_theme(std::optional<Theme> theme)
 
 GtkPlatform::DataStore& GtkPlatform::data_store(const WebviewAttributes& attributes)
 {
-    // Web views with the same data directory share a store; incognito ones share a store that
-    // keeps nothing on disk.
+    // Web views with the same data directory share a store, and so do the web views without one:
+    // theirs is the application's own. Incognito ones share a store that keeps nothing on disk.
     std::string const key = attributes.incognito ? std::string("\1incognito") : attributes.data_directory.value_or("");
     auto& store = m_data_stores[key];
     if (store)
         return *store;
     store = std::make_unique<DataStore>();
-    WebKitWebsiteDataManager* manager = nullptr;
+    std::optional<std::pair<std::string, std::string>> location;
     if (attributes.incognito)
-        manager = webkit_website_data_manager_new_ephemeral();
+        location = std::nullopt;
     else if (attributes.data_directory)
-        manager = webkit_website_data_manager_new("base-data-directory", attributes.data_directory->c_str(),
-            "base-cache-directory", attributes.data_directory->c_str(), nullptr);
-    if (manager) {
-        store->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
-        g_object_unref(manager);
-    } else {
-        store->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+        location = std::pair(*attributes.data_directory, *attributes.data_directory);
+    else
+        location = application_data_store(m_application_id);
+    WebKitWebsiteDataManager* manager = location
+        ? webkit_website_data_manager_new("base-data-directory", location->first.c_str(), "base-cache-directory",
+            location->second.c_str(), nullptr)
+        : webkit_website_data_manager_new_ephemeral();
+    store->context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
+    g_object_unref(manager);
+    if (location) {
+        // WebKit keeps cookies in memory unless told where to write them: without this a sign-in
+        // would not outlive the process.
+        auto const cookies = location->first + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(store->context.get()),
+            cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     // The web content process runs sandboxed; this must happen before its first web view.
     webkit_web_context_set_sandbox_enabled(store->context.get(), TRUE);
@@ -1329,6 +1378,7 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     g_signal_connect(widget, "decide-policy", G_CALLBACK(Signals::decide_policy), record.get());
     g_signal_connect(widget, "create", G_CALLBACK(Signals::create_webview), record.get());
     g_signal_connect(widget, "button-press-event", G_CALLBACK(Signals::pressed), record.get());
+    GtkMenus::watch_webview_keys(widget);
     g_signal_connect(widget, "key-press-event", G_CALLBACK(Signals::pressed), record.get());
     g_signal_connect(widget, "load-changed", G_CALLBACK(Signals::load_changed), record.get());
     g_signal_connect(widget, "notify::uri", G_CALLBACK(Signals::uri_changed), record.get());
@@ -1503,7 +1553,7 @@ void GtkPlatform::set_window_menu(WindowId id, std::optional<MenuSnapshot> menu)
 void GtkPlatform::popup_menu(WindowId id, MenuSnapshot menu, std::optional<LogicalPosition> at)
 {
     if (auto* window = find_window(id))
-        m_menus->popup(id, GTK_WINDOW(window->widget.get()), std::move(menu), at);
+        m_menus->popup(id, GTK_WINDOW(window->widget.get()), window->content, std::move(menu), at);
 }
 
 void GtkPlatform::editing_command(WindowId id, EditingCommand command)
@@ -1571,6 +1621,117 @@ bool GtkPlatform::click_webview(WebviewId id, LogicalPosition at)
         gdk_event_free(event);
     }
     return true;
+}
+
+bool GtkPlatform::press_key(WindowId id, const std::string& key, bool control, bool shift)
+{
+    auto* window = find_window(id);
+    GdkWindow* target = window ? gtk_widget_get_window(window->widget.get()) : nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    guint const keyval = gdk_keyval_from_name(key.c_str());
+    if (!target || !keyboard || keyval == GDK_KEY_VoidSymbol || !gtk_widget_get_mapped(window->widget.get()))
+        return false;
+    // The key code and group the keyboard map gives the key, as the window system would send.
+    guint16 keycode = 0;
+    guint8 group = 0;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+        keycode = static_cast<guint16>(keys[0].keycode);
+        group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    guint const state = (control ? GDK_CONTROL_MASK : 0) | (shift ? GDK_SHIFT_MASK : 0);
+    auto const time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    for (GdkEventType const type : { GDK_KEY_PRESS, GDK_KEY_RELEASE }) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(target));
+        event->key.send_event = FALSE;
+        event->key.time = time;
+        event->key.state = state;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = keycode;
+        event->key.group = group;
+        gdk_event_set_device(event, keyboard);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    return true;
+}
+
+namespace {
+
+    // A widget's top-left corner in the screen's coordinates as its GDK backend sees them (on
+    // Wayland: relative to the toplevel it belongs to, or to its parent for a popup).
+    std::optional<GdkPoint> origin_of(GtkWidget* widget)
+    {
+        GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+        GdkWindow* native = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
+        GdkPoint point {};
+        if (!native || !gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &point.x, &point.y))
+            return std::nullopt;
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(native, &x, &y);
+        return GdkPoint { point.x + x, point.y + y };
+    }
+
+}
+
+bool GtkPlatform::warp_pointer(WindowId id, LogicalPosition at)
+{
+    auto* window = find_window(id);
+    GtkWidget* content = window ? window->content : nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    auto const origin = content ? origin_of(content) : std::nullopt;
+    if (!origin || !pointer)
+        return false;
+    gdk_device_warp(pointer, gtk_widget_get_screen(content), origin->x + static_cast<int>(std::lround(at.x)),
+        origin->y + static_cast<int>(std::lround(at.y)));
+    gdk_display_sync(display);
+    return true;
+}
+
+std::optional<LogicalPosition> GtkPlatform::pointer_in_content(WindowId id) const
+{
+    auto* window = find_window(id);
+    GtkWidget* content = window ? window->content : nullptr;
+    GdkWindow* native = window ? gtk_widget_get_window(window->widget.get()) : nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!content || !native || !pointer)
+        return std::nullopt;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    if (!under || gdk_window_get_toplevel(under) != native)
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    gdk_window_get_device_position(native, pointer, &x, &y, nullptr);
+    int content_x = 0;
+    int content_y = 0;
+    if (!gtk_widget_translate_coordinates(window->widget.get(), content, x, y, &content_x, &content_y))
+        return std::nullopt;
+    return LogicalPosition { static_cast<double>(content_x), static_cast<double>(content_y) };
+}
+
+std::optional<LogicalRect> GtkPlatform::context_menu_place(WindowId id) const
+{
+    auto* window = find_window(id);
+    GtkWidget* menu = m_menus->shown_popup();
+    if (!window || !window->content || !menu)
+        return std::nullopt;
+    auto const content = origin_of(window->content);
+    auto const shown = origin_of(menu);
+    if (!content || !shown)
+        return std::nullopt;
+    return LogicalRect { { static_cast<double>(shown->x - content->x), static_cast<double>(shown->y - content->y) },
+        { static_cast<double>(gtk_widget_get_allocated_width(menu)),
+            static_cast<double>(gtk_widget_get_allocated_height(menu)) } };
 }
 
 bool GtkPlatform::automation_allowed(WebviewId id) const

@@ -39,8 +39,14 @@ using SaveLocationChooser = std::function<void(const SaveLocationRequest&, SaveL
 
 class GtkPlatform final : public Platform {
 public:
-    // Initializes GTK; fails when there is no display to connect to.
-    static Result<std::unique_ptr<GtkPlatform>> create();
+    // Initializes GTK; fails when there is no display to connect to. A non-empty
+    // `application_id` (reverse-DNS, as the desktop entry is named) becomes what the window
+    // system knows the windows by: the Wayland app id and both parts of the X11 WM_CLASS, so the
+    // desktop ties them to the entry and its icon. It also names the application's own browsing
+    // data store, which web views without a data directory share: cookies and site data in
+    // $XDG_DATA_HOME/<id> (cookies in cookies.sqlite), caches in $XDG_CACHE_HOME/<id>. Without an
+    // id that store keeps nothing on disk.
+    static Result<std::unique_ptr<GtkPlatform>> create(const std::string& application_id = {});
     ~GtkPlatform() override;
 
     int run(EventHandler on_event) override;
@@ -106,6 +112,18 @@ public:
     // For tests: a click of the primary button at a point of the web view, as GTK delivers one
     // from the window system. Answers whether the web view is shown.
     bool click_webview(WebviewId, LogicalPosition at);
+    // For tests: a press and release of the key named as GDK names it ("z", "q", "F11") with
+    // Control and Shift as given, delivered to the window as GTK delivers one from the window
+    // system. Answers whether the window is shown and the key exists.
+    bool press_key(WindowId, const std::string& key, bool control, bool shift);
+    // For tests: moves the pointer to a point of the window's content where the window system
+    // lets a client move it (X11; not Wayland). Answers whether it was asked.
+    bool warp_pointer(WindowId, LogicalPosition at);
+    // For tests: the pointer's point in the window's content while it is over the window.
+    std::optional<LogicalPosition> pointer_in_content(WindowId) const;
+    // For tests: the place of the context menu shown last, relative to the window's content
+    // (the area under the menu bar), while it is on screen.
+    std::optional<LogicalRect> context_menu_place(WindowId) const;
 
     // Where the links that leave the application go (clicked links the navigation handler sends
     // out, web links of the About dialog): by default the desktop's default handler for each
@@ -141,6 +159,7 @@ private:
     void apply_size_constraints(const Window&);
 
     std::thread::id const m_main_thread;
+    std::string m_application_id;
     EventHandler m_handler;
     _GMainLoop* m_loop { nullptr };
     int m_exit_code { 0 };

@@ -1,8 +1,9 @@
 // End-to-end tests of the menus: QDX Desktop as it starts for real on GTK under Xvfb, its page
 // served by the test. Besides the program's plugins and the harness's `e2e` report, the test-only
 // plugin `menu_test` (granted to local pages of the window `main`) lets the page read the titles
-// of the window's GTK menu bar (`menu_titles`) and have an item of it clicked
-// (`activate_menu_item`).
+// of the window's GTK menu bar (`menu_titles`), have an item of it clicked (`activate_menu_item`),
+// have keys pressed through GTK (`press_key`), move the pointer (`warp_pointer`) and learn where
+// the context menu on screen sits (`context_menu`).
 #include "core/app_manager.hpp"
 #include "core/command_plugin.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
@@ -10,10 +11,89 @@
 #include "tests/e2e/e2e_pages.hpp"
 #include "tests/gui/loopback_server.hpp"
 
+#include <gio/gio.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string_view>
 
 namespace corvane::test {
 namespace {
+
+    // Real pointer input through the compositor: a remote-desktop session of mutter on the
+    // session bus (the compositor rig's private one). The session lives as long as this
+    // connection does. Used on Wayland only, where no client may move the pointer or send input
+    // of its own (on X11 the window's place under the window manager is unknown to the page, and
+    // Xvfb has no compositor): start() answers false elsewhere.
+    class CompositorPointer {
+    public:
+        ~CompositorPointer()
+        {
+            if (m_bus)
+                g_object_unref(m_bus);
+        }
+
+        bool start()
+        {
+            if (!m_session.empty())
+                return true;
+            char const* backend = std::getenv("GDK_BACKEND");
+            if (!backend || std::string_view(backend) != "wayland")
+                return false;
+            m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            GVariant* created = m_bus ? call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                                            "CreateSession", nullptr)
+                                      : nullptr;
+            if (!created)
+                return false;
+            char const* path = nullptr;
+            g_variant_get(created, "(&o)", &path);
+            std::string const session = path;
+            g_variant_unref(created);
+            GVariant* started = call(session, "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr);
+            if (!started)
+                return false;
+            g_variant_unref(started);
+            m_session = session;
+            return true;
+        }
+
+        bool move(double dx, double dy)
+        {
+            return session_call("NotifyPointerMotionRelative", g_variant_new("(dd)", dx, dy));
+        }
+
+        bool right_click()
+        {
+            constexpr std::int32_t button_right = 0x111;
+            return session_call("NotifyPointerButton", g_variant_new("(ib)", button_right, TRUE))
+                && session_call("NotifyPointerButton", g_variant_new("(ib)", button_right, FALSE));
+        }
+
+    private:
+        GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* arguments)
+        {
+            return g_dbus_connection_call_sync(m_bus, "org.gnome.Mutter.RemoteDesktop", path.c_str(), interface, method,
+                arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        }
+
+        bool session_call(const char* method, GVariant* arguments)
+        {
+            if (m_session.empty()) {
+                g_variant_unref(g_variant_ref_sink(arguments));
+                return false;
+            }
+            GVariant* done = call(m_session, "org.gnome.Mutter.RemoteDesktop.Session", method, arguments);
+            if (done)
+                g_variant_unref(done);
+            return done != nullptr;
+        }
+
+        GDBusConnection* m_bus { nullptr };
+        std::string m_session;
+    };
 
     class MenuTestPlugin final : public CommandPlugin {
     public:
@@ -41,9 +121,58 @@ namespace {
                     return invoke.resolver.invoke_error(path.error());
                 invoke.resolver.resolve(Json(platform.activate_menu_bar_item(main_window(), *path)));
             });
+            // Pressed once the call is answered, from the loop, as a key from the window system
+            // arrives: the page's call is not waiting on the key.
+            add_command("press_key", [this, &platform](ipc::Invoke& invoke) {
+                auto const args = arguments(invoke);
+                auto key = args.required<std::string>("key");
+                if (!key)
+                    return invoke.resolver.invoke_error(key.error());
+                bool const control = args.optional<bool>("control").value_or(std::nullopt).value_or(false);
+                bool const shift = args.optional<bool>("shift").value_or(std::nullopt).value_or(false);
+                invoke.resolver.resolve(Json(true));
+                platform.post([&platform, window = main_window(), key = *key, control, shift] {
+                    platform.press_key(window, key, control, shift);
+                });
+            });
+            add_command("warp_pointer", [this, &platform](ipc::Invoke& invoke) {
+                auto const args = arguments(invoke);
+                auto const x = args.required<double>("x");
+                auto const y = args.required<double>("y");
+                if (!x || !y)
+                    return invoke.resolver.invoke_error(!x ? x.error() : y.error());
+                invoke.resolver.resolve(Json(platform.warp_pointer(main_window(), { *x, *y })));
+            });
+            // Moves the pointer by a distance through the compositor; answers false without one.
+            add_command("move_pointer", [this](ipc::Invoke& invoke) {
+                auto const args = arguments(invoke);
+                auto const dx = args.required<double>("dx");
+                auto const dy = args.required<double>("dy");
+                if (!dx || !dy)
+                    return invoke.resolver.invoke_error(!dx ? dx.error() : dy.error());
+                invoke.resolver.resolve(Json(m_pointer.start() && m_pointer.move(*dx, *dy)));
+            });
+            add_command("right_click", [this](ipc::Invoke& invoke) {
+                invoke.resolver.resolve(Json(m_pointer.start() && m_pointer.right_click()));
+            });
+            add_command("context_menu", [this, &platform](ipc::Invoke& invoke) {
+                Json seen = Json::object();
+                seen["place"] = nullptr;
+                seen["pointer"] = nullptr;
+                if (auto const place = platform.context_menu_place(main_window()))
+                    seen["place"] = Json { { "x", place->position.x }, { "y", place->position.y },
+                        { "width", place->size.width }, { "height", place->size.height } };
+                if (auto const pointer = platform.pointer_in_content(main_window()))
+                    seen["pointer"] = Json { { "x", pointer->x }, { "y", pointer->y } };
+                auto const content = platform.content_size(main_window());
+                seen["content"] = content ? Json { { "width", content->width }, { "height", content->height } } : Json(nullptr);
+                invoke.resolver.resolve(seen);
+            });
         }
 
     private:
+        CompositorPointer m_pointer;
+
         runtime::WindowId main_window() const
         {
             auto const window = app().manager().window("main");
@@ -101,6 +230,134 @@ namespace {
         EXPECT_EQ(result["clicked"], true);
         EXPECT_EQ(result["heardId"], result["checkId"]);
         EXPECT_EQ(result["checked"], true);
+    }
+
+    // What this process wrote to standard error besides its own lines: GLib's, GDK's and GTK's
+    // warnings and criticals. The web engine's processes share the descriptor; theirs are the
+    // engine's business (in a private session bus they miss the desktop portal, say).
+    std::vector<std::string> toolkit_complaints(const std::string& standard_error)
+    {
+        std::vector<std::string> found;
+        std::istringstream lines(standard_error);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("(WebKit"))
+                continue;
+            for (char const* source : { "Gtk-", "Gdk-", "GLib-", "GLib:", "GLib-GObject-" }) {
+                if (line.find(source) != std::string::npos) {
+                    found.push_back(line);
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+    std::vector<std::string> const menu_test_commands { "plugin:menu_test|press_key", "plugin:menu_test|warp_pointer",
+        "plugin:menu_test|context_menu", "plugin:menu_test|move_pointer", "plugin:menu_test|right_click" };
+
+    E2eOutcome run_menu_page(const LoopbackServer& server, const std::string& page)
+    {
+        return run_e2e_app({ .app_url = server.url(page),
+            .deadline = std::chrono::seconds(60),
+            .capture_standard_error = true,
+            .extra_plugin = [](runtime::gtk::GtkPlatform& gtk) { return std::make_unique<MenuTestPlugin>(gtk); },
+            .extra_granted_commands = menu_test_commands });
+    }
+
+    // The default menu's accelerators act only on keys the page leaves: the page sees Ctrl+Z and
+    // Ctrl+Q first, and one it stops stays its own.
+    TEST(MenuShortcuts, APageThatHandlesCtrlZKeepsItAndTheEditorUndoesOtherwise)
+    {
+        LoopbackServer server(pages_on_both_roads());
+        ASSERT_TRUE(server.ready());
+        auto const outcome = run_menu_page(server, "/menu_keys.html?keep=undo");
+        ASSERT_TRUE(page_reported(outcome));
+        auto const& result = (*outcome.report)["result"];
+        EXPECT_EQ(result["seen"], Json::parse(R"(["z", "z"])"));
+        // The menu's undo did not run on the key the page stopped.
+        EXPECT_EQ(result["kept"], "typed");
+        // A key the page leaves still edits.
+        EXPECT_EQ(result["undone"], "");
+        EXPECT_THAT(toolkit_complaints(outcome.standard_error), testing::IsEmpty());
+    }
+
+    TEST(MenuShortcuts, CtrlQQuitsUnlessThePageStopsIt)
+    {
+        LoopbackServer server(pages_on_both_roads());
+        ASSERT_TRUE(server.ready());
+        {
+            SCOPED_TRACE("the page stops Ctrl+Q");
+            auto const outcome = run_menu_page(server, "/menu_keys.html?keep=quit");
+            ASSERT_TRUE(page_reported(outcome));
+            EXPECT_EQ((*outcome.report)["result"]["seen"], Json::parse(R"(["q"])"));
+        }
+        {
+            SCOPED_TRACE("the page leaves Ctrl+Q");
+            auto const outcome = run_menu_page(server, "/menu_keys.html?keep=none");
+            ASSERT_TRUE(outcome.failure.empty()) << outcome.failure;
+            EXPECT_FALSE(outcome.timed_out) << "the application did not quit";
+            EXPECT_FALSE(outcome.report) << "the application still ran a second after the key: " << outcome.report->dump();
+            EXPECT_THAT(toolkit_complaints(outcome.standard_error), testing::IsEmpty());
+        }
+    }
+
+    // popup with `at` places the menu at that point of the page (under the menu bar); without it,
+    // at the pointer when it is over the window, otherwise in the middle of the page. Either way
+    // a menu is on screen and the toolkit has nothing to complain about.
+    TEST(ContextMenus, ShowAtThePointAskedOrAtThePointer)
+    {
+        LoopbackServer server(pages_on_both_roads());
+        ASSERT_TRUE(server.ready());
+        auto const outcome = run_menu_page(server, "/menu_popup.html");
+        ASSERT_TRUE(page_reported(outcome));
+        auto const& result = (*outcome.report)["result"];
+        SCOPED_TRACE(result.dump());
+
+        auto const& at_point = result["atPoint"]["place"];
+        ASSERT_TRUE(at_point.is_object()) << "no menu on screen for popup at a point";
+        EXPECT_EQ(result["atPoint"]["stays"], true);
+        // The menu's top-left corner at the point, give or take the margin the theme draws
+        // around a menu on a compositing display (up to 6 pixels here): far less than the bar.
+        EXPECT_NEAR(at_point["x"].get<double>(), 120, 8);
+        EXPECT_NEAR(at_point["y"].get<double>(), 80, 8);
+
+        auto const& at_pointer = result["atPointer"];
+        ASSERT_TRUE(at_pointer["place"].is_object()) << "no menu on screen for popup at the pointer";
+        EXPECT_EQ(at_pointer["stays"], true);
+        auto const& place = at_pointer["place"];
+        if (at_pointer["pointer"].is_object()) {
+            EXPECT_NEAR(place["x"].get<double>(), at_pointer["pointer"]["x"].get<double>() + 1, 8);
+            EXPECT_NEAR(place["y"].get<double>(), at_pointer["pointer"]["y"].get<double>() + 1, 8);
+        } else {
+            // No pointer over the window: centred on the page.
+            auto const& content = at_pointer["content"];
+            EXPECT_NEAR(place["x"].get<double>() + place["width"].get<double>() / 2, content["width"].get<double>() / 2, 8);
+            EXPECT_NEAR(place["y"].get<double>() + place["height"].get<double>() / 2, content["height"].get<double>() / 2, 8);
+        }
+        EXPECT_THAT(toolkit_complaints(outcome.standard_error), testing::IsEmpty());
+    }
+
+    // Where the compositor gives real input (the rig): a right-click through it on the page, whose
+    // contextmenu handler asks for the menu without a point; the menu shows at the pointer and
+    // the compositor keeps it up (the popup's grab takes the click's serial).
+    TEST(ContextMenus, ARealRightClickShowsThePagesMenuAtThePointer)
+    {
+        LoopbackServer server(pages_on_both_roads());
+        ASSERT_TRUE(server.ready());
+        auto const outcome = run_menu_page(server, "/menu_right_click.html");
+        ASSERT_TRUE(page_reported(outcome));
+        auto const& result = (*outcome.report)["result"];
+        SCOPED_TRACE(result.dump());
+        if (result["moved"] != true)
+            GTEST_SKIP() << "no compositor to send real input through (run inside the compositor rig, on Wayland)";
+        ASSERT_TRUE(result["pointer"].is_object()) << "the pointer did not reach the page";
+        EXPECT_EQ(result["heard"], true) << "the page heard no contextmenu";
+        auto const& seen = result["menu"];
+        ASSERT_TRUE(seen["place"].is_object()) << "no menu on screen";
+        EXPECT_EQ(seen["stays"], true);
+        EXPECT_NEAR(seen["place"]["x"].get<double>(), result["pointer"]["x"].get<double>() + 1, 8);
+        EXPECT_NEAR(seen["place"]["y"].get<double>(), result["pointer"]["y"].get<double>() + 1, 8);
+        EXPECT_THAT(toolkit_complaints(outcome.standard_error), testing::IsEmpty());
     }
 
 }

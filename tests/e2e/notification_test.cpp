@@ -1,8 +1,9 @@
 // Notifications end to end: the application as it starts for real, on WebKitGTK under Xvfb, on
-// a private session bus (dbus-run-session) where the test's fake notification service records
-// each Notify call. The page uses the web Notification interface; the notifications the page
-// has been answered for are already on their way, so after the run the test turns the default
-// GLib context (where the D-Bus completions land) until they arrive.
+// a private session bus that starts no services (tests/env/session-bus.conf) where the test's
+// fake notification service records each Notify call. The page uses the web Notification
+// interface; the notifications the page has been answered for are already on their way, so after
+// the run the test turns the default GLib context (where the D-Bus completions land) until they
+// arrive.
 #include "plugins/notification/notification_builder.hpp"
 #include "tests/e2e/e2e_pages.hpp"
 #include "tests/plugins/notification/fake_notification_service.hpp"
@@ -51,7 +52,7 @@ namespace {
         EXPECT_EQ(calls[0].summary, "Hi");
         EXPECT_EQ(calls[0].body, "there");
         EXPECT_EQ(calls[0].app_name, "org.qadrix.desktop");
-        EXPECT_EQ(calls[0].app_icon, qdx::notification::automatic_icon());
+        EXPECT_EQ(calls[0].app_icon, "org.qadrix.desktop");
         EXPECT_EQ(calls[0].hints.at("desktop-entry"), "org.qadrix.desktop");
     }
 

@@ -1,9 +1,10 @@
 // End-to-end tests of window events and window queries on the real window shell: the
-// application on WebKitGTK under Xvfb, with openbox as the window manager, and the test playing
-// the user through its own X connection. Each page (tests/e2e/pages/window_*.html) registers its
-// listeners, then asks the test's control server to act on the X server (resize, move the focus,
-// close, drag files) and waits for what its listeners hear; the test compares the page's report
-// with what the X server says.
+// application on WebKitGTK under Xvfb with openbox as the window manager, or on mutter's Xwayland
+// with mutter as the window manager, and the test playing the user through its own X
+// connection. Each page (tests/e2e/pages/window_*.html) registers its listeners, then asks the
+// test's control server to act on the X server (resize, move the focus, close, drag files) and
+// waits for what its listeners hear; the test compares the page's report with what the X server
+// says.
 #include "tests/e2e/e2e_pages.hpp"
 #include "tests/e2e/x11_control_server.hpp"
 #include "tests/e2e/x11_driver.hpp"
@@ -145,19 +146,16 @@ namespace {
 
     class WindowEvents : public testing::Test {
     protected:
-        static void SetUpTestSuite()
-        {
-            if (X11WindowManager::find_program())
-                s_window_manager = std::make_unique<X11WindowManager>();
-        }
+        // The display's own window manager when it has one (mutter on its Xwayland), otherwise
+        // openbox started on it.
+        static void SetUpTestSuite() { s_window_manager = std::make_unique<X11WindowManager>(); }
         static void TearDownTestSuite() { s_window_manager.reset(); }
 
         void SetUp() override
         {
-            if (!s_window_manager)
-                GTEST_SKIP() << X11WindowManager::program
-                             << " is not installed: focus and maximize need a window manager (tools/install-deps "
-                                "installs it)";
+            if (s_window_manager->failure() == X11WindowManager::not_installed())
+                GTEST_SKIP() << s_window_manager->failure()
+                             << ": focus and maximize need a window manager (tools/install-deps installs it)";
             ASSERT_THAT(s_window_manager->failure(), IsEmpty());
             ASSERT_TRUE(m_pages.ready());
         }

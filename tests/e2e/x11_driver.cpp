@@ -231,6 +231,16 @@ XRect X11Driver::client_rect(XWindowId window)
 
 XRect X11Driver::frame_rect(XWindowId window)
 {
+    auto const extents = m_state->longs(window, m_state->atom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    if (extents.size() == 4) {
+        // Left, right, top, bottom.
+        auto const client = client_rect(window);
+        int const left = static_cast<int>(extents[0]);
+        int const right = static_cast<int>(extents[1]);
+        int const top = static_cast<int>(extents[2]);
+        int const bottom = static_cast<int>(extents[3]);
+        return { client.x - left, client.y - top, client.width + left + right, client.height + top + bottom };
+    }
     ::Window frame = window;
     while (true) {
         ::Window const parent = m_state->parent(frame);

@@ -64,7 +64,10 @@ public:
 
     // The client window's area in root coordinates.
     XRect client_rect(XWindowId window);
-    // The window manager's frame around it (the client itself when it is not reparented).
+    // The window manager's frame around it: the client with the frame extents the window manager
+    // announces (_NET_FRAME_EXTENTS, the frame a user sees: mutter's frame window also holds
+    // invisible resize borders around it); without them, the reparenting frame window's geometry
+    // (the client itself when it is not reparented).
     XRect frame_rect(XWindowId window);
     // The client's _NET_WM_NAME, or WM_NAME when it has none.
     std::string title(XWindowId window);

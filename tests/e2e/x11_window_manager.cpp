@@ -46,7 +46,7 @@ X11WindowManager::X11WindowManager(std::chrono::milliseconds deadline)
         return;
     auto const path = find_program();
     if (!path) {
-        m_failure = std::string(program) + " is not installed";
+        m_failure = not_installed();
         return;
     }
 

@@ -17,6 +17,8 @@ public:
 
     // The program's path on $PATH, or nothing when it is not installed.
     static std::optional<std::string> find_program();
+    // The failure when no window manager runs and the program is not installed.
+    static std::string not_installed() { return std::string(program) + " is not installed"; }
 
     // Starts the window manager on $DISPLAY and waits until it manages the screen. Nothing is
     // started when one already runs there.

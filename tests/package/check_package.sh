@@ -72,10 +72,16 @@ for size in 32 128 256; do
     check "the ${size} px icon is a ${size} x ${size} RGBA PNG" \
         bash -c "file -b '$icon' | grep -q '^PNG image data, $size x $size, 8-bit/color RGBA'"
 done
+# The program finds its resource directory (`resolve_directory` 11) as ../share/qdx-desktop from
+# its own folder.
+resources=$(realpath -e "$root/usr/bin/../share/qdx-desktop" 2>/dev/null)
+check "the resource directory usr/share/qdx-desktop resolves from the program's folder" test -d "$resources"
+check "the resource directory holds the 256 px application icon" \
+    bash -c "file -b '$resources/$app_id.png' | grep -q '^PNG image data, 256 x 256'"
 check "the copyright file is installed" test -f "$root/usr/share/doc/qdx-desktop/copyright"
 check "the manual page is installed" test -f "$root/usr/share/man/man1/qdx-desktop.1.gz"
 unexpected=$(cd "$root" && find . -type f | sort | grep -v -x -E \
-    "./usr/bin/qdx-desktop|./usr/share/applications/$app_id.desktop|./usr/share/metainfo/$app_id.metainfo.xml|./usr/share/icons/hicolor/(32x32|128x128|256x256)/apps/$app_id.png|./usr/share/man/man1/qdx-desktop.1.gz|./usr/share/doc/qdx-desktop/(copyright|changelog.gz)")
+    "./usr/bin/qdx-desktop|./usr/share/applications/$app_id.desktop|./usr/share/metainfo/$app_id.metainfo.xml|./usr/share/icons/hicolor/(32x32|128x128|256x256)/apps/$app_id.png|./usr/share/qdx-desktop/$app_id.png|./usr/share/man/man1/qdx-desktop.1.gz|./usr/share/doc/qdx-desktop/(copyright|changelog.gz)")
 check "no other files are installed${unexpected:+: $unexpected}" test -z "$unexpected"
 
 # --- Desktop entry ----------------------------------------------------------------------------
@@ -85,7 +91,7 @@ check "Exec is qdx-desktop %u" test "$(entry Exec)" = "qdx-desktop %u"
 check "Icon names the installed icon" test "$(entry Icon)" = "$app_id"
 check "MimeType is x-scheme-handler/qdx;" test "$(entry MimeType)" = "x-scheme-handler/qdx;"
 wm_class=$(entry StartupWMClass)
-check "StartupWMClass is set ($wm_class)" test -n "$wm_class"
+check "StartupWMClass is the application id ($wm_class)" test "$wm_class" = "$app_id"
 check "desktop-file-validate accepts the entry" desktop-file-validate "$desktop"
 check "appstreamcli validate accepts the metainfo" appstreamcli validate --no-net --pedantic "$metainfo"
 
@@ -132,12 +138,14 @@ check "the installed /usr/bin/qdx-desktop's marker says DEB" test "$("$mark_tool
 # its page cannot be asked for `bundle_type`. What the command answers is fixed by the marker in the
 # program's memory (the app plugin's tests cover that step), so the running program is checked
 # there, and its window for the class the desktop entry names.
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/probe_program.sh" /usr/bin/qdx-desktop \
+XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
+    dbus-run-session --config-file="$(dirname "$0")/../env/session-bus.conf" -- \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/probe_program.sh" /usr/bin/qdx-desktop "$app_id" \
     'qdx://open?id=7' >"$scratch/probe" 2>/dev/null
 window_class=$(sed -n 's/^class //p' "$scratch/probe")
 running_marker=$(sed -n 's/^marker //p' "$scratch/probe")
-check "the installed program's window has WM_CLASS ending in \"$wm_class\" (got $window_class)" \
-    bash -c "[[ '$window_class' == *', \"$wm_class\"' ]]"
+check "the installed program's window has WM_CLASS \"$app_id\", \"$wm_class\" (got $window_class)" \
+    test "$window_class" = "\"$app_id\", \"$wm_class\""
 check "the running installed program holds the marker DEB in memory (got '$running_marker')" \
     test "$running_marker" = DEB
 received=$(sed -n 's/^link //p' "$scratch/probe")

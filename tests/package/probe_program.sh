@@ -6,10 +6,12 @@
 # then stops it. With a link, the link is opened through xdg-open, as a desktop opens it, once the
 # window is up: the desktop entry starts a second launch, which hands it to the running program. The marker is read from the process's memory (/proc/<pid>/mem, the program's
 # writable mappings), which is what `bundle_type` reads. Waits up to 90 s for the window.
-# Usage: probe_program.sh <program> [link]
+# The window looked for is the one whose WM_CLASS names the application id.
+# Usage: probe_program.sh <program> <application id> [link]
 set -uo pipefail
 program=$1
-link=${2:-}
+app_id=$2
+link=${3:-}
 output=$(mktemp)
 
 "$program" >"$output" 2>/dev/null &
@@ -21,7 +23,7 @@ deadline=$((SECONDS + 90))
 while [ -z "$class" ] && [ $SECONDS -lt $deadline ] && kill -0 $app 2>/dev/null; do
     for window in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
         found=$(xprop -id "$window" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
-        case "$found" in *"$(basename "$program")"*) class=$found ;; esac
+        case "$found" in *"\"$app_id\""*) class=$found ;; esac
     done
     [ -n "$class" ] || sleep 0.5
 done

@@ -119,8 +119,10 @@ namespace {
     }
 
     // The web content process shares our standard error. When the program ends, that process
-    // sometimes reports that its accessibility bus connection closed under it; that is the
-    // engine's own shutdown noise, not a message of ours, so exactly those lines are set aside.
+    // sometimes reports that its accessibility bus connection closed under it, and on a session
+    // with no accessibility bus (the tests' private bus starts none) it says at start that it
+    // cannot connect to one; that is the engine's own noise, not a message of ours, so exactly
+    // those lines are set aside.
     std::string without_web_process_accessibility_noise(const std::string& text)
     {
         std::string kept;
@@ -130,7 +132,8 @@ namespace {
             if (end == std::string::npos)
                 end = text.size();
             auto const line = std::string_view(text).substr(start, end - start);
-            bool const noise = line.find("(WebKitWebProcess:") != std::string_view::npos && line.find("atspi") != std::string_view::npos;
+            bool const noise = line.find("(WebKitWebProcess:") != std::string_view::npos
+                && (line.find("atspi") != std::string_view::npos || line.find("Can't connect to a11y bus") != std::string_view::npos);
             if (!noise && !line.empty()) {
                 kept.append(line);
                 kept.push_back('\n');
@@ -186,6 +189,26 @@ namespace {
         EXPECT_GT(attributes.height, 600);
         EXPECT_LT(attributes.height, 660);
 
+        // Both parts of WM_CLASS are the application id, which the desktop entry's
+        // StartupWMClass names, so the desktop ties the window to the entry and its icon; the
+        // same on the window's group leader, which stands for the whole application.
+        auto const class_of = [&](Window of) {
+            XClassHint hint {};
+            if (!XGetClassHint(display.get(), of, &hint))
+                return std::pair<std::string, std::string>();
+            std::pair<std::string, std::string> names(hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : "");
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            return names;
+        };
+        auto const application_class = std::pair<std::string, std::string>("org.qadrix.desktop", "org.qadrix.desktop");
+        EXPECT_EQ(class_of(window), application_class);
+        XWMHints* hints = XGetWMHints(display.get(), window);
+        ASSERT_TRUE(hints && (hints->flags & WindowGroupHint)) << "the window names no group leader";
+        Window const leader = hints->window_group;
+        XFree(hints);
+        EXPECT_EQ(class_of(leader), application_class);
+
         request_close(display.get(), window);
         auto const status = program->wait(exit_deadline);
         ASSERT_TRUE(status && WIFEXITED(*status)) << describe(status);
@@ -227,6 +250,141 @@ namespace {
         auto const status = program->wait(exit_deadline);
         ASSERT_TRUE(status && WIFEXITED(*status)) << describe(status);
         EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    // A scratch folder for one test, removed at the end.
+    struct ScratchFolder {
+        ScratchFolder()
+        {
+            char name[] = "/tmp/qdx-program-home-XXXXXX";
+            if (::mkdtemp(name))
+                path = name;
+        }
+        ~ScratchFolder()
+        {
+            std::error_code error;
+            if (!path.empty())
+                std::filesystem::remove_all(path, error);
+        }
+        ScratchFolder(const ScratchFolder&) = delete;
+        ScratchFolder& operator=(const ScratchFolder&) = delete;
+        std::filesystem::path path;
+    };
+
+    // The path of the first request under `prefix` (its remainder, percent-decoded), waiting for
+    // the page's "/loaded" beacon number `times`.
+    std::optional<std::string> reported(const GatewayStandIn& gateway, std::string_view prefix, std::size_t times)
+    {
+        if (!gateway.wait_for("/loaded", times, page_deadline))
+            return std::nullopt;
+        std::size_t seen = 0;
+        for (auto const& request : gateway.requests()) {
+            if (!request.path.starts_with(prefix) || ++seen < times)
+                continue;
+            std::string decoded;
+            auto const rest = std::string_view(request.path).substr(prefix.size());
+            for (std::size_t index = 0; index < rest.size(); ++index) {
+                if (rest[index] == '%' && index + 2 < rest.size()) {
+                    decoded.push_back(static_cast<char>(std::stoi(std::string(rest.substr(index + 1, 2)), nullptr, 16)));
+                    index += 2;
+                } else {
+                    decoded.push_back(rest[index]);
+                }
+            }
+            return decoded;
+        }
+        return std::nullopt;
+    }
+
+    // One launch of `program` with `environment` until its page has reported, then closed the
+    // way a window manager closes it. Answers what the page reported under `prefix`.
+    std::optional<std::string> launch_and_close(Display* display, const GatewayStandIn& gateway, const std::string& program,
+        const std::vector<std::string>& environment, std::string_view prefix, std::size_t launch)
+    {
+        ChildProcess child(program, environment);
+        EXPECT_TRUE(child.started());
+        auto const report = reported(gateway, prefix, launch);
+        EXPECT_TRUE(report) << "launch " << launch << " never reported; " << describe(child.wait(0ms))
+                            << "; standard error:\n"
+                            << child.standard_error();
+        auto const window = wait_for_window(display, window_title);
+        EXPECT_TRUE(window);
+        if (window)
+            request_close(display, *window);
+        auto const status = child.wait(exit_deadline);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(status);
+        return report;
+    }
+
+    // The page remembers a session the way a web application does, in a cookie that outlives the
+    // browser and in local storage, and reports what it found at its start.
+    constexpr std::string_view remembering_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>QDX WA Gateway</title></head>
+<body><script>
+const found = (document.cookie || "-") + "/" + (localStorage.getItem("session") || "-");
+document.cookie = "session=kept; max-age=31536000; path=/; SameSite=Lax";
+localStorage.setItem("session", "kept");
+fetch("/found/" + encodeURIComponent(found), { cache: "no-store" })
+    .finally(() => fetch("/loaded", { cache: "no-store" }));
+</script></body></html>
+)";
+
+    TEST(ProgramLaunches, TheSessionOutlivesARestart)
+    {
+        GatewayStandIn gateway(QDX_PROGRAM_TEST_PORT, std::string(remembering_page));
+        ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT;
+        DisplayPtr display(XOpenDisplay(nullptr));
+        ASSERT_TRUE(display) << "no X server: run under xvfb-run";
+        ScratchFolder home;
+        ASSERT_FALSE(home.path.empty());
+        auto const environment = environment_with({},
+            { "XDG_DATA_HOME=" + (home.path / "data").string(), "XDG_CACHE_HOME=" + (home.path / "cache").string() });
+
+        EXPECT_EQ(launch_and_close(display.get(), gateway, QDX_PROGRAM, environment, "/found/", 1), "-/-");
+        auto const first_login = gateway.wait_for("/login", 1, 0s);
+        ASSERT_TRUE(first_login);
+        EXPECT_EQ(first_login->header("cookie"), "");
+        // The store is the application's, under the data directory given.
+        EXPECT_TRUE(std::filesystem::is_regular_file(home.path / "data/org.qadrix.desktop/cookies.sqlite"));
+
+        EXPECT_EQ(launch_and_close(display.get(), gateway, QDX_PROGRAM, environment, "/found/", 2), "session=kept/kept");
+        auto const second_login = gateway.wait_for("/login", 2, 0s);
+        ASSERT_TRUE(second_login);
+        EXPECT_EQ(second_login->header("cookie"), "session=kept");
+    }
+
+    // The page asks for its resource directory and reports the answer or the error.
+    constexpr std::string_view resources_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>QDX WA Gateway</title></head>
+<body><script>
+window.__CORVANE_INTERNALS__.invoke("plugin:path|resolve_directory", { directory: 11 })
+    .then((folder) => "ok:" + folder, (error) => "error:" + error)
+    .then((answer) => fetch("/resources/" + encodeURIComponent(answer), { cache: "no-store" }))
+    .finally(() => fetch("/loaded", { cache: "no-store" }));
+</script></body></html>
+)";
+
+    TEST(ProgramLaunches, InstalledItFindsItsResourceDirectory)
+    {
+        // The build tree installed into a staging prefix (the test's fixture), with the program
+        // built against the loopback gateway beside the installed one.
+        std::filesystem::path const prefix = QDX_STAGED_PREFIX;
+        ASSERT_TRUE(std::filesystem::is_regular_file(prefix / "bin/qdx-desktop")) << "no staged install in " << prefix;
+        auto const program = prefix / "bin/qdx-desktop-loopback";
+        std::filesystem::copy_file(QDX_PROGRAM, program, std::filesystem::copy_options::overwrite_existing);
+
+        GatewayStandIn gateway(QDX_PROGRAM_TEST_PORT, std::string(resources_page));
+        ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT;
+        DisplayPtr display(XOpenDisplay(nullptr));
+        ASSERT_TRUE(display) << "no X server: run under xvfb-run";
+
+        auto const answer = launch_and_close(display.get(), gateway, program.string(), environment_with({}), "/resources/", 1);
+        std::error_code error;
+        auto const resources = std::filesystem::canonical(prefix / "share/qdx-desktop", error);
+        ASSERT_FALSE(error) << "the staged install has no share/qdx-desktop: " << error.message() << "; the program answered "
+                            << answer.value_or("nothing");
+        EXPECT_EQ(answer, "ok:" + resources.string());
+        EXPECT_TRUE(std::filesystem::is_regular_file(resources / "org.qadrix.desktop.png"));
     }
 
     TEST(ProgramStart, WithoutADisplayEndsWithStatus101AndTheFixedText)

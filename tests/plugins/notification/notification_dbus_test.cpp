@@ -1,6 +1,7 @@
 // Delivery through D-Bus: the notification commands on the headless backend with the Linux
-// notifier, against a fake notification service on a private session bus (run under
-// dbus-run-session). The notifier's D-Bus completions run in the process's default GLib
+// notifier, against a fake notification service on a private session bus that starts no
+// services (dbus-run-session with tests/env/session-bus.conf: without it, the bus would start
+// whatever notification server the machine has installed). The notifier's D-Bus completions run in the process's default GLib
 // context, which these tests turn while they wait, as the GTK loop does in the program.
 #include "core/log.hpp"
 #include "plugins/notification/gio_notifier.hpp"
@@ -76,7 +77,7 @@ namespace {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].app_name, "org.qadrix.desktop");
         EXPECT_EQ(calls[0].replaces_id, 0u);
-        EXPECT_EQ(calls[0].app_icon, automatic_icon());
+        EXPECT_EQ(calls[0].app_icon, "org.qadrix.desktop");
         EXPECT_EQ(calls[0].summary, "Hi");
         EXPECT_EQ(calls[0].body, "there");
         // A click on it brings the window back.

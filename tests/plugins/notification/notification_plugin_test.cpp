@@ -19,8 +19,8 @@ namespace {
             Json options;
             PlatformNotification expected;
         };
-        auto const automatic = automatic_icon();
-        ASSERT_FALSE(automatic.empty());
+        // The application's icon, installed in the icon theme under the identifier.
+        auto const automatic = std::string(identity);
         const Case cases[] = {
             { "title and body; unknown keys ignored", { { "title", "Hi" }, { "body", "there" }, { "foo", 1 } },
                 { std::string(identity), "Hi", "there", automatic, std::nullopt } },
@@ -30,6 +30,8 @@ namespace {
                 { std::string(identity), "QDX Desktop", std::nullopt, automatic, std::nullopt } },
             { "icon and sound", { { "title", "t" }, { "icon", "mail-unread" }, { "sound", "message-new-instant" } },
                 { std::string(identity), "t", std::nullopt, "mail-unread", "message-new-instant" } },
+            { "an icon the service would have to fetch: the application's", { { "title", "t" }, { "icon", "https://example.com/i.png" } },
+                { std::string(identity), "t", std::nullopt, automatic, std::nullopt } },
             { "fields the desktop does not use change nothing",
                 { { "title", "t" }, { "id", -2147483648LL }, { "silent", true }, { "extra", { { "a", 1 } } },
                     { "schedule",
@@ -66,7 +68,7 @@ namespace {
         app.platform.end_download(id, "/tmp/x/unwritable.txt", "Permission denied");
         app.platform.end_download(id, "", "Network error");
         app.platform.pump_until_idle();
-        auto const automatic = automatic_icon();
+        auto const automatic = std::string(identity);
         EXPECT_EQ(notifier->posted(),
             (std::vector<PlatformNotification> {
                 { std::string(identity), "Download finished", "report.txt", automatic, std::nullopt,

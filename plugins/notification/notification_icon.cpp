@@ -1,0 +1,88 @@
+// The icon a notification service can show for a page's `icon`.
+#include "plugins/notification/notification_icon.hpp"
+
+#include "support/percent.hpp"
+#include "support/url/url.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace qdx::notification {
+
+namespace {
+
+    // Icon names of the freedesktop icon themes: "mail-unread", "org.gnome.Maps", "user-trash-full-symbolic".
+    bool is_theme_name(std::string_view text)
+    {
+        auto const allowed = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+                || c == '.' || c == '+';
+        };
+        auto const alphanumeric = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        };
+        if (text.empty() || !alphanumeric(text.front()) || !std::all_of(text.begin(), text.end(), allowed))
+            return false;
+        // "bell.png" is a file next to the page, not a name in the theme.
+        auto const dot = text.rfind('.');
+        if (dot == std::string_view::npos)
+            return true;
+        std::string extension(text.substr(dot + 1));
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+            [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+        constexpr std::string_view image_extensions[]
+            = { "png", "svg", "svgz", "jpg", "jpeg", "gif", "ico", "webp", "xpm", "bmp", "avif" };
+        return std::find(std::begin(image_extensions), std::end(image_extensions), extension) == std::end(image_extensions);
+    }
+
+    // An absolute path naming an existing regular file (not a device or a pipe, which the service
+    // would block on), in UTF-8 as D-Bus carries it.
+    std::optional<std::string> local_file(std::string path)
+    {
+        if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos
+            || corvane::support::utf8_lossy(path) != path)
+            return std::nullopt;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error))
+            return std::nullopt;
+        return path;
+    }
+
+    std::optional<std::string> file_url_path(std::string_view text)
+    {
+        auto url = corvane::url::Url::parse(text);
+        // A file: URL on another host is not on this machine (the parser makes "localhost" empty).
+        if (!url || url->protocol() != "file:" || !url->host().empty())
+            return std::nullopt;
+        return local_file(corvane::support::percent_decode(url->pathname()));
+    }
+
+    bool starts_with_file_scheme(std::string_view text)
+    {
+        if (text.size() < 5 || text[4] != ':')
+            return false;
+        std::string scheme(text.substr(0, 4));
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) {
+            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        });
+        return scheme == "file";
+    }
+
+}
+
+std::string notification_icon(const std::optional<std::string>& requested, std::string_view application_icon)
+{
+    if (!requested || requested->empty())
+        return std::string(application_icon);
+    std::optional<std::string> shown;
+    if (starts_with_file_scheme(*requested))
+        shown = file_url_path(*requested);
+    else if (requested->front() == '/')
+        shown = local_file(*requested);
+    else if (is_theme_name(*requested))
+        shown = *requested;
+    return shown.value_or(std::string(application_icon));
+}
+
+}
