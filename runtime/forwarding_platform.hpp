@@ -47,6 +47,10 @@ public:
     Result<Theme> theme(WindowId id) const override { return m_inner.theme(id); }
     void set_title(WindowId id, const std::string& title) override { m_inner.set_title(id, title); }
     void set_flag(WindowId id, WindowFlag flag, bool on) override { m_inner.set_flag(id, flag, on); }
+    void present_window(WindowId id, const std::string& activation_token) override
+    {
+        m_inner.present_window(id, activation_token);
+    }
     void set_inner_size(WindowId id, LogicalSize size) override { m_inner.set_inner_size(id, size); }
     void set_outer_position(WindowId id, LogicalPosition position) override
     {

@@ -54,6 +54,18 @@ Result<void> NativeRuntimeHandle::send_user_event(std::any payload) const
     return m_context->post(message::UserEvent { std::move(payload) });
 }
 
+Result<void> NativeRuntimeHandle::present(std::string activation_token) const
+{
+    return m_context->send(message::Task { [context = m_context, activation_token = std::move(activation_token)] {
+        context->present(activation_token);
+    } });
+}
+
+Result<void> NativeRuntimeHandle::hide_application() const
+{
+    return m_context->send(message::Task { [context = m_context] { context->hide_application(); } });
+}
+
 Result<PhysicalPoint> NativeRuntimeHandle::cursor_position() const
 {
     return m_context->query<PhysicalPoint>([](OneShotSender<Result<PhysicalPoint>> reply) {

@@ -44,6 +44,9 @@ public:
     // Starts an exit cycle; the run callback may prevent it.
     Result<void> request_exit(int code) const;
     Result<void> send_user_event(std::any payload) const;
+    // Bring the application back to the user, and hide it (see RuntimeContext).
+    Result<void> present(std::string activation_token) const;
+    Result<void> hide_application() const;
 
     Result<PhysicalPoint> cursor_position() const;
     Result<void> set_theme(std::optional<Theme> theme) const;

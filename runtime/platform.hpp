@@ -69,6 +69,12 @@ public:
 
     virtual void set_title(WindowId, const std::string& title) = 0;
     virtual void set_flag(WindowId, WindowFlag, bool on) = 0;
+    // Brings the window back to the user: out of the dock or taskbar if minimized, shown if
+    // hidden, raised and given the keyboard focus. `activation_token` is what the desktop handed
+    // to the launch or click that asked for it (an xdg-activation token on Wayland, a startup id
+    // on X11), without which a desktop may only mark the window as wanting attention; empty when
+    // there is none.
+    virtual void present_window(WindowId, const std::string& activation_token) = 0;
     virtual void set_inner_size(WindowId, LogicalSize) = 0;
     virtual void set_outer_position(WindowId, LogicalPosition) = 0;
     virtual void set_size_constraints(WindowId, std::optional<LogicalSize> min, std::optional<LogicalSize> max) = 0;

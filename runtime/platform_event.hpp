@@ -30,8 +30,12 @@ struct WebContentProcessTerminated {
     WebviewId webview;
 };
 // The system asks the application to open these URLs (a link of one of its schemes).
+// `activation_token` is set when the request came from outside while the application runs (a
+// later launch, a link opened on the desktop): the desktop's token or startup id for bringing a
+// window forward, empty when it handed none. A launch's own links have none.
 struct Opened {
     std::vector<std::string> urls;
+    std::optional<std::string> activation_token {};
 };
 // A download the user chose a place for has ended: complete at `path`, or with `failure` saying
 // why not. Downloads the page was refused, or the user cancelled, end without one.
@@ -40,9 +44,10 @@ struct DownloadEnded {
     std::string path;
     std::optional<std::string> failure;
 };
-// The user activated the application again (its launcher icon).
+// The user activated the application again while it runs (its launcher icon, a later launch),
+// with the desktop's token or startup id for bringing a window forward (empty when none).
 struct Reopen {
-    bool has_visible_windows {};
+    std::string activation_token;
 };
 
 }

@@ -7,6 +7,7 @@
 #include "runtime/window_placement.hpp"
 
 #include <cassert>
+#include <utility>
 
 namespace corvane::runtime {
 
@@ -197,8 +198,17 @@ void RuntimeContext::handle_event(const PlatformEvent& event)
                        m_platform.reload(terminated.webview);
                        log::debug("webview reloaded");
                    },
-                   [&](const platform_event::Opened& opened) { callback(run_event::Opened { opened.urls }); },
-                   [&](const platform_event::Reopen& reopen) { callback(run_event::Reopen { reopen.has_visible_windows }); },
+                   [&](const platform_event::Opened& opened) {
+                       // A link opened from outside brings the window forward, then reaches
+                       // the application, so the page it goes to is in front of the user.
+                       if (opened.activation_token)
+                           present(*opened.activation_token);
+                       callback(run_event::Opened { opened.urls });
+                   },
+                   [&](const platform_event::Reopen& reopen) {
+                       callback(run_event::Reopen { has_visible_windows() });
+                       present(reopen.activation_token);
+                   },
                    [&](const platform_event::DownloadEnded& ended) {
                        std::string label;
                        for (auto const& [id, window] : m_windows) {
@@ -234,15 +244,60 @@ void RuntimeContext::handle_window_event(WindowId id, const NativeWindowEvent& n
     if (event)
         deliver(id, *event);
 
+    if (auto const* focused = std::get_if<Focused>(&native); focused && focused->focused)
+        m_last_focused = id;
     if (auto const* resized = std::get_if<Resized>(&native)) {
         auto_resize(id, resized->size);
     } else if (std::holds_alternative<CloseButtonPressed>(native)) {
         request_close(id);
     } else if (std::holds_alternative<Destroyed>(native)) {
         m_windows.erase(id);
+        m_hidden.erase(id);
+        if (m_last_focused == id)
+            m_last_focused.reset();
         if (m_windows.empty())
             exit_cycle(std::nullopt);
     }
+}
+
+void RuntimeContext::present(const std::string& activation_token)
+{
+    assert_main_thread();
+    if (m_windows.empty())
+        return;
+    WindowId target = m_windows.begin()->first;
+    if (m_last_focused && m_windows.contains(*m_last_focused))
+        target = *m_last_focused;
+    // The target comes last, so that it ends up in front with the focus; a token is good for
+    // one activation, so only the target gets it.
+    for (auto const id : std::exchange(m_hidden, {})) {
+        if (id != target && m_windows.contains(id))
+            m_platform.set_flag(id, WindowFlag::Minimized, false);
+    }
+    m_platform.present_window(target, activation_token);
+}
+
+void RuntimeContext::hide_application()
+{
+    assert_main_thread();
+    for (auto const& [id, window] : m_windows) {
+        if (!window->has_native)
+            continue;
+        m_platform.set_flag(id, WindowFlag::Minimized, true);
+        m_hidden.insert(id);
+    }
+}
+
+bool RuntimeContext::has_visible_windows() const
+{
+    assert_main_thread();
+    for (auto const& [id, window] : m_windows) {
+        auto const visible = m_platform.flag(id, WindowFlag::Visible);
+        auto const minimized = m_platform.flag(id, WindowFlag::Minimized);
+        if (visible && *visible && minimized && !*minimized)
+            return true;
+    }
+    return false;
 }
 
 void RuntimeContext::deliver(WindowId id, const WindowEvent& event)

@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace corvane::runtime {
@@ -75,6 +78,16 @@ public:
     Result<void> create_window(WindowId id, WebviewId webview_id, PendingWindow pending);
     Result<void> create_webview(WindowId window, WebviewId id, WebviewAttributes attributes);
 
+    // Main thread: brings the application back to the user, as a desktop's launcher does for
+    // a running application: the windows the application hid come back, and the one the user
+    // last worked in (else the first one made) is presented with the desktop's token.
+    void present(const std::string& activation_token);
+    // Main thread: hides the application the way Linux desktops can, by minimizing every
+    // window: they stay reachable from the dock or taskbar, and present() brings them back.
+    void hide_application();
+    // Main thread: whether any window is on screen (shown and not minimized).
+    bool has_visible_windows() const;
+
     // Main thread: the physical inner size as pages see it: the web view's frame for a window
     // filled by one web view, the content area otherwise, scaled and rounded.
     Result<PhysicalSize> inner_size(WindowId id, const WindowWrapper& window);
@@ -107,6 +120,9 @@ private:
     // window cannot pull a record from under the code that is delivering its event.
     std::map<WindowId, std::shared_ptr<WindowWrapper>> m_windows;
     RunCallback m_callback;
+    // The window that last gained the focus, and the windows hide_application() minimized.
+    std::optional<WindowId> m_last_focused;
+    std::set<WindowId> m_hidden;
 };
 
 }

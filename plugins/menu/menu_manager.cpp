@@ -270,18 +270,11 @@ void MenuManager::perform(runtime::Platform& platform, runtime::WindowId window,
     case PredefinedKind::Fullscreen:
         toggle(WindowFlag::Fullscreen);
         break;
-    case PredefinedKind::Hide: {
-        // Hides the application: every window it has.
-        std::vector<runtime::WindowId> windows;
-        {
-            std::lock_guard const lock(m_mutex);
-            for (auto const& [id, label] : m_windows)
-                windows.push_back(id);
-        }
-        for (auto const id : windows)
-            platform.set_flag(id, WindowFlag::Visible, false);
+    case PredefinedKind::Hide:
+        // Linux desktops cannot hide an application: its windows are minimized instead, so
+        // they stay in the dock or taskbar, and a later launch brings them back.
+        m_runtime->context()->hide_application();
         break;
-    }
     case PredefinedKind::About: {
         auto about = about_dialog(item.about());
         if (!about.name)

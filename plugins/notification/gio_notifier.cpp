@@ -2,6 +2,7 @@
 #include "plugins/notification/gio_notifier.hpp"
 
 #include "core/log.hpp"
+#include "runtime/runtime_context.hpp"
 
 #include <functional>
 #include <gio/gio.h>
@@ -27,12 +28,14 @@ namespace {
 
     // What the process knows of the service, on the main thread: whether it reads the body as
     // markup (asked once with GetCapabilities, asked again when the service changes hands), and
-    // what to open when one of its notifications is clicked.
+    // what a click on each of its notifications does: open a URI, or (none) bring the window
+    // back, with the activation token the service sends just before, if it sends one.
     struct Service {
         std::optional<bool> body_markup;
         guint watch { 0 };
         guint actions { 0 };
-        std::map<guint32, std::string> open_on_click;
+        std::map<guint32, std::optional<std::string>> open_on_click;
+        std::map<guint32, std::string> activation_tokens;
     };
 
     Service& service()
@@ -45,6 +48,13 @@ namespace {
     {
         static std::function<void(const std::string&)> open;
         return open;
+    }
+
+    // Brings the application's window back, given the activation token.
+    std::function<void(const std::string&)>& presenter()
+    {
+        static std::function<void(const std::string&)> present;
+        return present;
     }
 
     std::string escaped(const std::string& text)
@@ -67,7 +77,7 @@ namespace {
         std::string const body = body_markup ? escaped(notification.body.value_or("")) : notification.body.value_or("");
         // "default" is the action of a click on the notification itself.
         char const* click_actions[] = { "default", "Open", nullptr };
-        GVariant* actions = notification.open_on_click ? g_variant_new_strv(click_actions, 2) : g_variant_new_strv(nullptr, 0);
+        GVariant* actions = g_variant_new_strv(click_actions, 2);
         return g_variant_new("(susss@asa{sv}i)", notification.identity.c_str(), guint32 { 0 }, notification.icon.c_str(),
             notification.title.value_or("").c_str(), body.c_str(), actions, &hints, default_expiry);
     }
@@ -81,8 +91,7 @@ namespace {
         if (reply) {
             guint32 id = 0;
             g_variant_get(reply, "(u)", &id);
-            if (*open_on_click)
-                service().open_on_click[id] = **open_on_click;
+            service().open_on_click[id] = *open_on_click;
             g_variant_unref(reply);
             return;
         }
@@ -102,9 +111,10 @@ namespace {
     {
         service().body_markup.reset();
         service().open_on_click.clear();
+        service().activation_tokens.clear();
     }
 
-    // ActionInvoked(id, action_key) and NotificationClosed(id, reason).
+    // ActivationToken(id, token), ActionInvoked(id, action_key) and NotificationClosed(id, reason).
     void signalled(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
         gpointer)
     {
@@ -113,6 +123,13 @@ namespace {
         if (std::string_view(name) == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
             g_variant_get(parameters, "(uu)", &id, nullptr);
             clicks.erase(id);
+            service().activation_tokens.erase(id);
+            return;
+        }
+        if (std::string_view(name) == "ActivationToken" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            char const* token = nullptr;
+            g_variant_get(parameters, "(u&s)", &id, &token);
+            service().activation_tokens[id] = token;
             return;
         }
         if (std::string_view(name) != "ActionInvoked" || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)")))
@@ -122,16 +139,22 @@ namespace {
         auto const found = clicks.find(id);
         if (found == clicks.end() || std::string_view(action) != "default")
             return;
-        std::string const uri = found->second;
+        std::optional<std::string> const uri = found->second;
         clicks.erase(found);
+        auto const token = service().activation_tokens.extract(id);
+        if (!uri) {
+            if (presenter())
+                presenter()(token ? token.mapped() : std::string());
+            return;
+        }
         if (opener()) {
-            opener()(uri);
+            opener()(*uri);
             return;
         }
         GError* raw_error = nullptr;
-        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) {
+        if (!g_app_info_launch_default_for_uri(uri->c_str(), nullptr, &raw_error)) {
             ErrorPtr error(raw_error);
-            corvane::log::debug("could not open " + uri + ": " + (error ? error->message : "no reason given"));
+            corvane::log::debug("could not open " + *uri + ": " + (error ? error->message : "no reason given"));
         }
     }
 
@@ -208,8 +231,16 @@ namespace {
 
 void GioNotifier::post(const corvane::AppHandle& app, PlatformNotification notification)
 {
-    auto sent = app.runtime().run_on_main_thread(
-        [notification = std::move(notification)]() mutable { send(std::move(notification)); });
+    // A click on a notification that opens nothing brings the window back. The runtime may be
+    // gone by the time the user clicks; then the click does nothing.
+    std::weak_ptr<corvane::runtime::RuntimeContext> runtime = app.runtime().context();
+    auto sent = app.runtime().run_on_main_thread([notification = std::move(notification), runtime]() mutable {
+        presenter() = [runtime](const std::string& token) {
+            if (auto const context = runtime.lock())
+                context->present(token);
+        };
+        send(std::move(notification));
+    });
     if (!sent)
         corvane::log::debug("dropped a notification: " + sent.error().text());
 }

@@ -9,9 +9,11 @@
 // process (GIO keeps one per bus); it is told not to end the process when the bus goes away.
 //
 // The service is asked once for its capabilities (again when another process takes its name):
-// one that reads the body as markup gets the body escaped, so the text shows as written. A
-// notification with something to open on a click carries the "default" action; the service's
-// ActionInvoked signal for it opens that URI in its default application.
+// one that reads the body as markup gets the body escaped, so the text shows as written. Every
+// notification carries the "default" action, a click on it: the service's ActionInvoked signal
+// for it opens the notification's URI in its default application, or, for one with nothing to
+// open, brings the application's window back (with the activation token the service sent
+// for the click, as services that implement ActivationToken do).
 #pragma once
 
 #include "plugins/notification/notifier.hpp"

@@ -5,13 +5,34 @@
 #include "runtime/gtk/gtk_platform.hpp"
 
 #include <gio/gio.h>
+#include <string_view>
 #include <utility>
 
 namespace corvane::runtime::gtk {
 
+namespace {
+
+    // The environment variables a desktop starts an application with to let its first window
+    // take the focus, and the platform data keys GtkApplication forwards them under.
+    struct TokenSource {
+        char const* variable;
+        char const* key;
+    };
+    constexpr TokenSource token_sources[] = {
+        { "XDG_ACTIVATION_TOKEN", "activation-token" },
+        { "DESKTOP_STARTUP_ID", "desktop-startup-id" },
+    };
+
+    constexpr char const* owner_key = "qdx-app-instance";
+
+    GApplicationClass* parent_class = nullptr;
+
+}
+
 struct AppInstance::Signals {
     static void open(GApplication*, GFile** files, gint count, gchar*, gpointer data)
     {
+        auto* instance = static_cast<AppInstance*>(data);
         std::vector<std::string> urls;
         for (gint index = 0; index < count; ++index) {
             gchar* uri = g_file_get_uri(files[index]);
@@ -19,24 +40,73 @@ struct AppInstance::Signals {
                 urls.emplace_back(uri);
             g_free(uri);
         }
-        static_cast<AppInstance*>(data)->opened(std::move(urls));
+        instance->received({ InstanceRequest::Kind::Open, std::move(urls), std::exchange(instance->m_token, {}).value_or("") });
     }
 
-    // A later launch without links. There is nothing to open; the window stays as it is.
-    static void activate(GApplication*, gpointer) { }
+    // A later launch without links: the user wants the application back.
+    static void activate(GApplication*, gpointer data)
+    {
+        auto* instance = static_cast<AppInstance*>(data);
+        instance->received({ InstanceRequest::Kind::Reopen, {}, std::exchange(instance->m_token, {}).value_or("") });
+    }
+
+    // In the launch that hands its request on: what the desktop gave it goes along.
+    static void add_platform_data(GApplication* application, GVariantBuilder* builder)
+    {
+        parent_class->add_platform_data(application, builder);
+        for (auto const& source : token_sources) {
+            char const* value = g_getenv(source.variable);
+            if (value && *value && g_utf8_validate(value, -1, nullptr))
+                g_variant_builder_add(builder, "{sv}", source.key, g_variant_new_string(value));
+        }
+    }
+
+    // In the running instance, before "open" or "activate" is emitted for a request.
+    static void before_emit(GApplication* application, GVariant* platform_data)
+    {
+        parent_class->before_emit(application, platform_data);
+        auto* instance = static_cast<AppInstance*>(g_object_get_data(G_OBJECT(application), owner_key));
+        if (!instance)
+            return;
+        instance->m_token = std::string();
+        for (auto const& source : token_sources) {
+            char const* value = nullptr;
+            if (platform_data && g_variant_lookup(platform_data, source.key, "&s", &value) && *value) {
+                instance->m_token = value;
+                break;
+            }
+        }
+    }
+
+    static void class_init(gpointer klass, gpointer)
+    {
+        parent_class = static_cast<GApplicationClass*>(g_type_class_peek_parent(klass));
+        auto* application_class = static_cast<GApplicationClass*>(klass);
+        application_class->add_platform_data = add_platform_data;
+        application_class->before_emit = before_emit;
+    }
+
+    static GType application_type()
+    {
+        static GType const type = g_type_register_static_simple(G_TYPE_APPLICATION, "QdxInstanceApplication",
+            sizeof(GApplicationClass), class_init, sizeof(GApplication), nullptr, GTypeFlags {});
+        return type;
+    }
 };
 
 std::unique_ptr<AppInstance> AppInstance::claim(const std::string& id, const std::vector<std::string>& links)
 {
     std::unique_ptr<AppInstance> instance(new AppInstance());
     if (!links.empty())
-        instance->m_pending.push_back(links);
+        instance->m_pending.push_back({ InstanceRequest::Kind::Open, links, std::nullopt });
     if (!g_application_id_is_valid(id.c_str())) {
         log::warn("not a valid application id, running as a separate instance: " + id);
         return instance;
     }
 
-    GApplication* application = g_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
+    auto* application = G_APPLICATION(g_object_new(
+        Signals::application_type(), "application-id", id.c_str(), "flags", G_APPLICATION_HANDLES_OPEN, nullptr));
+    g_object_set_data(G_OBJECT(application), owner_key, instance.get());
     g_signal_connect(application, "open", G_CALLBACK(Signals::open), instance.get());
     g_signal_connect(application, "activate", G_CALLBACK(Signals::activate), instance.get());
     instance->m_application = application;
@@ -73,23 +143,24 @@ AppInstance::~AppInstance()
     if (!m_application)
         return;
     g_signal_handlers_disconnect_by_data(m_application, this);
+    g_object_set_data(G_OBJECT(m_application), owner_key, nullptr);
     // Gives up the name on the bus, so that the next launch becomes the running instance.
     g_object_unref(m_application);
 }
 
-void AppInstance::deliver_to(OpenHandler handler)
+void AppInstance::deliver_to(RequestHandler handler)
 {
     m_handler = std::move(handler);
-    for (auto& urls : std::exchange(m_pending, {}))
-        m_handler(std::move(urls));
+    for (auto& request : std::exchange(m_pending, {}))
+        m_handler(std::move(request));
 }
 
-void AppInstance::opened(std::vector<std::string> urls)
+void AppInstance::received(InstanceRequest request)
 {
     if (m_handler)
-        m_handler(std::move(urls));
+        m_handler(std::move(request));
     else
-        m_pending.push_back(std::move(urls));
+        m_pending.push_back(std::move(request));
 }
 
 void GtkPlatform::set_instance(std::unique_ptr<AppInstance> instance) { m_instance = std::move(instance); }

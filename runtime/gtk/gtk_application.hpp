@@ -1,18 +1,27 @@
 // AppInstance: one running copy of the application per user session. The application's
 // identifier is claimed on the session bus through a GApplication that handles open requests:
 // the first process to claim it keeps it and is handed the links that later launches are
-// started with (`qdx-desktop qdx://…`, as a desktop's URL opener runs it); a later launch passes
-// its links to that process and has nothing left to do. Without a session bus every process
-// runs on its own. Links are reported as the texts they came as; which of them parse is for the
-// application to decide. A plain GApplication, not a GtkApplication: the loop stays the
-// backend's own, and a GtkApplication complains on destruction unless g_application_run() ran
-// it; both speak the same org.gtk.Application protocol on the bus.
-// Main thread only; GTK need not be initialized, so a launch that only hands its links on ends
-// without connecting to the display. Open requests arrive from the GLib main loop.
+// started with (`qdx-desktop qdx://…`, as a desktop's URL opener runs it), and is activated by
+// later launches without links; a later launch passes its request to that process and has
+// nothing left to do. Without a session bus every process runs on its own. Links are reported
+// as the texts they came as; which of them parse is for the application to decide.
+//
+// A later launch forwards what the desktop gave it for bringing a window forward: the
+// activation token (Wayland's xdg-activation, `XDG_ACTIVATION_TOKEN`) or startup id (X11,
+// `DESKTOP_STARTUP_ID`), as the platform data "activation-token" and "desktop-startup-id" that
+// GtkApplication sends, and the running process reports it with the request. Without it the
+// desktop would not let the running process take the focus.
+//
+// A plain GApplication (with those two methods of GtkApplication's), not a GtkApplication: the
+// loop stays the backend's own, and a GtkApplication complains on destruction unless
+// g_application_run() ran it; both speak the same org.gtk.Application protocol on the bus.
+// Main thread only; GTK need not be initialized, so a launch that only hands its request on
+// ends without connecting to the display. Requests arrive from the GLib main loop.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,32 +29,49 @@ struct _GApplication;
 
 namespace corvane::runtime::gtk {
 
+// What a launch asks of the running instance.
+struct InstanceRequest {
+    enum class Kind {
+        // Open these links (a launch with links, or this launch's own).
+        Open,
+        // A launch without links: the user wants the application back.
+        Reopen,
+    };
+    Kind kind { Kind::Open };
+    std::vector<std::string> urls;
+    // For requests of other launches: the token or startup id that launch was given (empty
+    // when none). Absent for this launch's own links.
+    std::optional<std::string> activation_token;
+};
+
 class AppInstance {
 public:
-    using OpenHandler = std::function<void(std::vector<std::string> urls)>;
+    using RequestHandler = std::function<void(InstanceRequest request)>;
 
     // Claims `id` and gives `links` to whichever process holds it. Null when that is another
-    // process: the links are on their way to it (with no links, it was only activated), so this
+    // process: the request is on its way to it (with no links, it was only activated), so this
     // one should end.
     static std::unique_ptr<AppInstance> claim(const std::string& id, const std::vector<std::string>& links);
     ~AppInstance();
     AppInstance(const AppInstance&) = delete;
     AppInstance& operator=(const AppInstance&) = delete;
 
-    // Hands every open request to `handler` from now on, first those that came before: the
-    // links this process was started with, then what other launches sent meanwhile.
-    void deliver_to(OpenHandler handler);
+    // Hands every request to `handler` from now on, first those that came before: the links
+    // this process was started with, then what other launches sent meanwhile.
+    void deliver_to(RequestHandler handler);
 
     // Signal trampolines; defined in the source file.
     struct Signals;
 
 private:
     AppInstance() = default;
-    void opened(std::vector<std::string> urls);
+    void received(InstanceRequest request);
 
     _GApplication* m_application { nullptr };
-    OpenHandler m_handler;
-    std::vector<std::vector<std::string>> m_pending;
+    RequestHandler m_handler;
+    std::vector<InstanceRequest> m_pending;
+    // The token of the request being emitted, from the platform data (before_emit).
+    std::optional<std::string> m_token;
 };
 
 }

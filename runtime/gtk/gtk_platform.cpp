@@ -22,6 +22,12 @@
 #include <utility>
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -115,6 +121,10 @@ struct GtkPlatform::Window {
     bool visible_on_all_workspaces { false };
     bool content_protected { false };
     bool always_on_bottom { false };
+    // Whether we asked for the window to be minimized. Wayland tells a client nothing of it
+    // (xdg-shell has no "minimized" state), so there this is all we know; it ends when the
+    // window gains the focus again, which only a restored window can.
+    bool minimize_requested { false };
     // The last position and size reported, so that only real changes are reported.
     std::optional<GdkPoint> last_position;
     std::optional<GdkPoint> last_size;
@@ -253,6 +263,7 @@ struct Signals {
     static gboolean focus_in(GtkWidget*, GdkEvent*, gpointer data)
     {
         auto* window = static_cast<GtkPlatform::Window*>(data);
+        window->minimize_requested = false;
         window->owner->queue_event(platform_event::Window { window->id, Focused { true } });
         return FALSE;
     }
@@ -744,8 +755,12 @@ int GtkPlatform::run(EventHandler on_event)
     m_loop = g_main_loop_new(nullptr, FALSE);
     post([this] { report(platform_event::Started {}); });
     if (m_instance)
-        m_instance->deliver_to(
-            [this](std::vector<std::string> urls) { queue_event(platform_event::Opened { std::move(urls) }); });
+        m_instance->deliver_to([this](InstanceRequest request) {
+            if (request.kind == InstanceRequest::Kind::Reopen)
+                queue_event(platform_event::Reopen { request.activation_token.value_or("") });
+            else
+                queue_event(platform_event::Opened { std::move(request.urls), std::move(request.activation_token) });
+        });
     if (!m_exit_requested)
         g_main_loop_run(m_loop);
     g_main_loop_unref(m_loop);
@@ -1036,6 +1051,21 @@ Result<std::string> GtkPlatform::title(WindowId id) const
     return std::string(title ? title : "");
 }
 
+namespace {
+
+    // Whether the window system tells us when a window is minimized: X11 does, Wayland does not.
+    bool reports_minimized(GtkWidget* widget)
+    {
+#ifdef GDK_WINDOWING_WAYLAND
+        return !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget));
+#else
+        (void)widget;
+        return true;
+#endif
+    }
+
+}
+
 Result<bool> GtkPlatform::flag(WindowId id, WindowFlag flag) const
 {
     auto* window = find_window(id);
@@ -1048,7 +1078,7 @@ Result<bool> GtkPlatform::flag(WindowId id, WindowFlag flag) const
     case WindowFlag::Fullscreen:
         return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     case WindowFlag::Minimized:
-        return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        return (state & GDK_WINDOW_STATE_ICONIFIED) != 0 || (window->minimize_requested && !reports_minimized(widget));
     case WindowFlag::Maximized:
         return gtk_window_is_maximized(GTK_WINDOW(widget)) != FALSE;
     case WindowFlag::Focused:
@@ -1110,6 +1140,7 @@ void GtkPlatform::set_flag(WindowId id, WindowFlag flag, bool on)
         on ? gtk_window_fullscreen(native) : gtk_window_unfullscreen(native);
         break;
     case WindowFlag::Minimized:
+        window->minimize_requested = on;
         on ? gtk_window_iconify(native) : gtk_window_deiconify(native);
         break;
     case WindowFlag::Maximized:
@@ -1158,6 +1189,36 @@ void GtkPlatform::set_flag(WindowId id, WindowFlag flag, bool on)
         window->content_protected = on;
         break;
     }
+}
+
+void GtkPlatform::present_window(WindowId id, const std::string& activation_token)
+{
+    auto* window = find_window(id);
+    if (!window)
+        return;
+    GtkWidget* widget = window->widget.get();
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    window->minimize_requested = false;
+    // As GtkApplication does with the token a launch forwards: the display keeps it, and the
+    // next focus request of a window uses it (Wayland: xdg-activation's activate; X11: the
+    // startup id's time stamp becomes the user time that _NET_ACTIVE_WINDOW carries).
+    bool const token = !activation_token.empty() && g_utf8_validate(activation_token.c_str(), -1, nullptr);
+#ifdef GDK_WINDOWING_WAYLAND
+    if (token && GDK_IS_WAYLAND_DISPLAY(display))
+        gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
+#endif
+#ifdef GDK_WINDOWING_X11
+    if (token && GDK_IS_X11_DISPLAY(display))
+        gdk_x11_display_set_startup_notification_id(display, activation_token.c_str());
+#endif
+    // Wayland cannot un-minimize from the client side: the activation does that.
+    gtk_window_deiconify(GTK_WINDOW(widget));
+    gtk_window_present(GTK_WINDOW(widget));
+#ifdef GDK_WINDOWING_X11
+    // Ends the launcher's busy cursor for that launch.
+    if (token && GDK_IS_X11_DISPLAY(display))
+        gdk_display_notify_startup_complete(display, activation_token.c_str());
+#endif
 }
 
 void GtkPlatform::set_inner_size(WindowId id, LogicalSize size)

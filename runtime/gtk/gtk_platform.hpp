@@ -54,8 +54,8 @@ public:
     void post(std::function<void()> task) override;
     void exit(int code) override;
 
-    // The application's claim on the session bus (gtk_application.hpp): its open requests,
-    // the launch's own links first, are reported as Opened once the loop runs.
+    // The application's claim on the session bus (gtk_application.hpp): its requests, the
+    // launch's own links first, are reported as Opened and Reopen once the loop runs.
     void set_instance(std::unique_ptr<AppInstance> instance);
 
     Result<void> create_window(WindowId, const WindowAttributes&) override;
@@ -70,6 +70,7 @@ public:
     Result<Theme> theme(WindowId) const override;
     void set_title(WindowId, const std::string& title) override;
     void set_flag(WindowId, WindowFlag, bool on) override;
+    void present_window(WindowId, const std::string& activation_token) override;
     void set_inner_size(WindowId, LogicalSize) override;
     void set_outer_position(WindowId, LogicalPosition) override;
     void set_size_constraints(WindowId, std::optional<LogicalSize> min, std::optional<LogicalSize> max) override;

@@ -275,9 +275,15 @@ void HeadlessPlatform::drag(WebviewId id, DragDropEvent event)
     });
 }
 
-void HeadlessPlatform::open_urls(std::vector<std::string> urls) { queue_event(platform_event::Opened { std::move(urls) }); }
+void HeadlessPlatform::open_urls(std::vector<std::string> urls, std::optional<std::string> activation_token)
+{
+    queue_event(platform_event::Opened { std::move(urls), std::move(activation_token) });
+}
 
-void HeadlessPlatform::reopen(bool has_visible_windows) { queue_event(platform_event::Reopen { has_visible_windows }); }
+void HeadlessPlatform::reopen(std::string activation_token)
+{
+    queue_event(platform_event::Reopen { std::move(activation_token) });
+}
 
 void HeadlessPlatform::terminate_web_content(WebviewId id) { queue_event(platform_event::WebContentProcessTerminated { id }); }
 
@@ -460,6 +466,18 @@ void HeadlessPlatform::set_flag(WindowId id, WindowFlag flag, bool on)
 {
     if (auto* record = find_window(id))
         record->flags[flag] = on;
+}
+
+void HeadlessPlatform::present_window(WindowId id, const std::string& activation_token)
+{
+    auto* record = find_window(id);
+    if (!record)
+        return;
+    m_presented.emplace_back(id, activation_token);
+    record->flags[WindowFlag::Minimized] = false;
+    record->flags[WindowFlag::Visible] = true;
+    if (!std::exchange(record->flags[WindowFlag::Focused], true))
+        queue_event(platform_event::Window { id, Focused { true } });
 }
 
 void HeadlessPlatform::set_inner_size(WindowId id, LogicalSize size)

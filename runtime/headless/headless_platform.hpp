@@ -103,8 +103,11 @@ public:
     void change_scale_factor(WindowId, double scale_factor);
     void change_system_theme(Theme);
     void drag(WebviewId, DragDropEvent);
-    void open_urls(std::vector<std::string> urls);
-    void reopen(bool has_visible_windows);
+    // Links opened on the desktop: with a token (possibly empty) when they come from another
+    // launch while the application runs, without one for the launch's own links.
+    void open_urls(std::vector<std::string> urls, std::optional<std::string> activation_token = std::nullopt);
+    // The user launches the application again while it runs.
+    void reopen(std::string activation_token = {});
     void terminate_web_content(WebviewId);
     // A download of the web view ended: saved at `path`, or failed with `failure`.
     void end_download(WebviewId, std::string path, std::optional<std::string> failure);
@@ -131,6 +134,8 @@ public:
     const std::vector<PopupRecord>& popups() const { return m_popups; }
     const std::vector<std::pair<WindowId, EditingCommand>>& editing_commands() const { return m_editing_commands; }
     const std::vector<AboutDialog>& about_dialogs() const { return m_about_dialogs; }
+    // Every present_window() call, in order, with its token.
+    const std::vector<std::pair<WindowId, std::string>>& presented() const { return m_presented; }
 
     Result<void> create_window(WindowId, const WindowAttributes&) override;
     void close_window(WindowId) override;
@@ -144,6 +149,7 @@ public:
     Result<Theme> theme(WindowId) const override;
     void set_title(WindowId, const std::string& title) override;
     void set_flag(WindowId, WindowFlag, bool on) override;
+    void present_window(WindowId, const std::string& activation_token) override;
     void set_inner_size(WindowId, LogicalSize) override;
     void set_outer_position(WindowId, LogicalPosition) override;
     void set_size_constraints(WindowId, std::optional<LogicalSize> min, std::optional<LogicalSize> max) override;
@@ -206,6 +212,7 @@ private:
     std::vector<PopupRecord> m_popups;
     std::vector<std::pair<WindowId, EditingCommand>> m_editing_commands;
     std::vector<AboutDialog> m_about_dialogs;
+    std::vector<std::pair<WindowId, std::string>> m_presented;
     std::vector<std::string> m_opened_externally;
 };
 

@@ -395,7 +395,7 @@ TEST_F(NativeRuntimeTest, LoopEventsBecomeRunEventsAndACrashedPageIsReloaded)
 {
     auto window = open("main");
     platform.open_urls({ "qdx://open/1", "qdx://open/2" });
-    platform.reopen(true);
+    platform.reopen();
     platform.terminate_web_content(window.webview->dispatcher.id());
     platform.end_download(window.webview->dispatcher.id(), "/tmp/a.txt", std::nullopt);
     platform.end_download(window.webview->dispatcher.id(), "/tmp/b.txt", "disk full");
@@ -404,6 +404,44 @@ TEST_F(NativeRuntimeTest, LoopEventsBecomeRunEventsAndACrashedPageIsReloaded)
         (std::vector<std::string> { "Ready", "Opened qdx://open/1 qdx://open/2", "Reopen true",
             "DownloadEnded main /tmp/a.txt ok", "DownloadEnded main /tmp/b.txt disk full" }));
     EXPECT_EQ(platform.webview(window.webview->dispatcher.id())->reloads, 1);
+}
+
+// A later launch (Reopen) or a link opened on the desktop brings the application back: the
+// windows it hid, and in front the one the user last worked in, presented with the desktop's
+// token. The launch's own links present nothing: its window is just being made.
+TEST_F(NativeRuntimeTest, ALaterLaunchOrLinkPresentsTheWindowLastFocused)
+{
+    auto main = open("main");
+    auto other = open("other");
+    platform.pump_until_idle();
+    auto const minimized = [&](const DetachedWindow& window) {
+        return platform.window(window.id)->flags.at(WindowFlag::Minimized);
+    };
+    auto const presented = [&] {
+        std::vector<std::string> seen;
+        for (auto const& [id, token] : platform.presented())
+            seen.push_back((id == main.id ? "main " : "other ") + token);
+        return seen;
+    };
+
+    ASSERT_TRUE(runtime.handle().hide_application());
+    EXPECT_TRUE(minimized(main) && minimized(other));
+    events.clear();
+    platform.reopen("token-1");
+    platform.pump_until_idle();
+    EXPECT_EQ(events.front(), "Reopen false");
+    EXPECT_EQ(presented(), (std::vector<std::string> { "main token-1" }));
+    EXPECT_FALSE(minimized(main) || minimized(other));
+
+    platform.focus(other.id, true);
+    platform.set_flag(other.id, WindowFlag::Minimized, true);
+    events.clear();
+    platform.open_urls({ "qdx://open/1" }, "token-2");
+    platform.open_urls({ "qdx://open/2" });
+    platform.reopen();
+    platform.pump_until_idle();
+    EXPECT_EQ(presented(), (std::vector<std::string> { "main token-1", "other token-2", "other " }));
+    EXPECT_EQ(events, (std::vector<std::string> { "other Focused true", "Opened qdx://open/1", "Opened qdx://open/2", "Reopen true" }));
 }
 
 TEST_F(NativeRuntimeTest, ScriptsAndCursorQueriesReachThePlatform)

@@ -153,10 +153,17 @@ namespace {
         ASSERT_EQ(app.platform.about_dialogs().size(), 1U);
         EXPECT_EQ(app.platform.about_dialogs()[0].name, "QDX Desktop");
         EXPECT_EQ(app.platform.about_dialogs()[0].version, "0.1.5");
+        // Hiding minimizes, so the window stays in the dock; a later launch brings it back.
+        activate("Hide QDX Desktop");
+        EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Minimized), true);
+        EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Visible), true);
+        app.platform.reopen("launch-token");
+        app.platform.pump_until_idle();
+        EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Minimized), false);
+        EXPECT_EQ(app.platform.presented(),
+            (std::vector<std::pair<runtime::WindowId, std::string>> { { main_window(), "launch-token" } }));
         activate("Minimize");
         EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Minimized), true);
-        activate("Hide QDX Desktop");
-        EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Visible), false);
         activate("Quit QDX Desktop");
         EXPECT_EQ(heard, 0);
         EXPECT_EQ(app.platform.exit_code(), 0);

@@ -93,24 +93,29 @@ public:
     }
 
     // The user clicked notification `id` (the number its Notify call answered): the service
-    // emits ActionInvoked with the "default" action.
-    void click(std::uint32_t id)
+    // emits ActionInvoked with the "default" action, after ActivationToken when it has a token.
+    void click(std::uint32_t id, std::string token = {})
     {
         struct Click {
             FakeNotificationService* self;
             std::uint32_t id;
+            std::string token;
         };
         g_main_context_invoke_full(
             m_context, G_PRIORITY_DEFAULT,
             [](gpointer data) {
                 auto const* click = static_cast<Click*>(data);
+                if (click->self->m_connection && !click->token.empty())
+                    g_dbus_connection_emit_signal(click->self->m_connection, nullptr, "/org/freedesktop/Notifications",
+                        "org.freedesktop.Notifications", "ActivationToken",
+                        g_variant_new("(us)", click->id, click->token.c_str()), nullptr);
                 if (click->self->m_connection)
                     g_dbus_connection_emit_signal(click->self->m_connection, nullptr, "/org/freedesktop/Notifications",
                         "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", click->id, "default"),
                         nullptr);
                 return G_SOURCE_REMOVE;
             },
-            new Click { this, id }, [](gpointer data) { delete static_cast<Click*>(data); });
+            new Click { this, id, std::move(token) }, [](gpointer data) { delete static_cast<Click*>(data); });
     }
 
 private:

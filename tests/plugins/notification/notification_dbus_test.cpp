@@ -80,7 +80,8 @@ namespace {
         EXPECT_EQ(calls[0].app_icon, "org.qadrix.desktop");
         EXPECT_EQ(calls[0].summary, "Hi");
         EXPECT_EQ(calls[0].body, "there");
-        EXPECT_TRUE(calls[0].actions.empty());
+        // A click on it brings the window back.
+        EXPECT_EQ(calls[0].actions, (std::vector<std::string> { "default", "Open" }));
         EXPECT_EQ(calls[0].hints, (std::map<std::string, std::string> { { "desktop-entry", "org.qadrix.desktop" } }));
         EXPECT_EQ(calls[0].expire_timeout, -1);
 
@@ -150,6 +151,30 @@ namespace {
             titles.push_back(call.summary);
         std::sort(titles.begin(), titles.end());
         EXPECT_EQ(titles, (std::vector<std::string> { "one", "three", "two" }));
+    }
+
+    // A click on a notification with nothing to open presents the main window, with the token
+    // the service sent for the click, so the desktop lets it take the focus.
+    TEST(NotificationDelivery, AClickOnAPlainNotificationPresentsTheWindow)
+    {
+        FakeNotificationService service;
+        ASSERT_EQ(service.failure(), "");
+        NotificationApp app(std::make_shared<GioNotifier>());
+        auto const windows = app.platform.windows();
+        ASSERT_EQ(windows.size(), 1u);
+        app.platform.set_flag(windows[0], corvane::runtime::WindowFlag::Minimized, true);
+
+        app.call("plugin:notification|notify", notify_args({ { "title", "Hi" } }), turn_default_context);
+        ASSERT_EQ(service.wait_for_calls(1, deadline, turn_default_context).size(), 1u);
+        service.click(1, "click-token");
+        auto const end = std::chrono::steady_clock::now() + deadline;
+        while (app.platform.presented().empty() && std::chrono::steady_clock::now() < end) {
+            turn_default_context();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(app.platform.presented(),
+            (std::vector<std::pair<corvane::runtime::WindowId, std::string>> { { windows[0], "click-token" } }));
+        EXPECT_EQ(app.platform.flag(windows[0], corvane::runtime::WindowFlag::Minimized), false);
     }
 
     TEST(NotificationDelivery, NoServiceOnTheBusCostsTheCallNothing)
