@@ -20,8 +20,10 @@ set(QDX_SESSION_BUS_RUN dbus-run-session --config-file=${QDX_SESSION_BUS_CONFIG}
 # itself. Tests registered under either carry the label "compositor".
 set(QDX_COMPOSITOR_RUN ${QDX_SOURCE_ROOT}/tests/env/compositor-run --)
 set(QDX_COMPOSITOR_X11_RUN ${QDX_SOURCE_ROOT}/tests/env/compositor-run --x11 --)
+# GTK's settings come from GSettings on Wayland: kept in memory, they are the defaults, never the
+# machine user's, and nothing tries to start the settings service on a bus that starts nothing.
 set(QDX_COMPOSITOR_TEST_ENVIRONMENT
-    "NO_AT_BRIDGE=1;LIBGL_ALWAYS_SOFTWARE=1;WEBKIT_DISABLE_COMPOSITING_MODE=1;WEBKIT_DISABLE_DMABUF_RENDERER=1")
+    "NO_AT_BRIDGE=1;LIBGL_ALWAYS_SOFTWARE=1;WEBKIT_DISABLE_COMPOSITING_MODE=1;WEBKIT_DISABLE_DMABUF_RENDERER=1;GSETTINGS_BACKEND=memory")
 
 # The XDG data and cache folders of one test registration, under the build tree: what the
 # application keeps there (the web views' cookies and site data) neither lands in the real home

@@ -8,7 +8,6 @@ if(NOT QDX_WITH_GTK)
     return()
 endif()
 
-include(GNUInstallDirs)
 
 set(QDX_APP_ID "org.qadrix.desktop")
 # The program gives its windows the application id as both parts of WM_CLASS (and as the Wayland
@@ -70,7 +69,7 @@ endforeach()
 # program's folder as ../share/qdx-desktop): the application icon, which a page can name by path,
 # as a notification's icon say.
 install(FILES ${qdx_packaging_dir}/icons/256x256/apps/${QDX_APP_ID}.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/qdx-desktop)
+    DESTINATION share/qdx-desktop)
 install(FILES ${qdx_packaging_dir}/qdx-desktop.1.gz DESTINATION share/man/man1)
 install(FILES packaging/copyright ${qdx_packaging_dir}/changelog.gz DESTINATION share/doc/qdx-desktop)
 

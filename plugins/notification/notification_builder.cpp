@@ -4,6 +4,7 @@
 #include "core/app_manager.hpp"
 #include "plugins/notification/application_identity.hpp"
 #include "plugins/notification/notification_icon.hpp"
+#include "plugins/path/base_directory.hpp"
 
 namespace qdx::notification {
 
@@ -16,7 +17,9 @@ PlatformNotification NotificationBuilder::platform_notification() const
     notification.identity = application_identity().value_or(config.identifier);
     notification.title = m_data.title ? m_data.title : config.product_name;
     notification.body = m_data.body;
-    notification.icon = notification_icon(m_data.icon, automatic_icon(config));
+    auto const shipped = corvane::plugins::path::resource_directory();
+    notification.icon
+        = notification_icon(m_data.icon, automatic_icon(config), shipped ? std::filesystem::path(*shipped) : std::filesystem::path());
     notification.sound = m_data.sound;
     return notification;
 }

@@ -5,6 +5,7 @@
 #include "support/url/url.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -36,26 +37,42 @@ namespace {
         return std::find(std::begin(image_extensions), std::end(image_extensions), extension) == std::end(image_extensions);
     }
 
-    // An absolute path naming an existing regular file (not a device or a pipe, which the service
-    // would block on), in UTF-8 as D-Bus carries it.
-    std::optional<std::string> local_file(std::string path)
+    // Larger files are not icons; a service would still read and decode them whole.
+    constexpr std::uintmax_t largest_icon_file = 1024 * 1024;
+    // Theme names are short; a longer text is not one.
+    constexpr std::size_t longest_theme_name = 255;
+
+    // An absolute path naming a regular file of at most `largest_icon_file` bytes among the files
+    // the application ships (`shipped`, symbolic links and ".." resolved first), in UTF-8 as
+    // D-Bus carries it. A page names no other file: the service would open whatever it is given.
+    std::optional<std::string> local_file(std::string path, const std::filesystem::path& shipped)
     {
-        if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos
+        if (shipped.empty() || path.empty() || path.front() != '/' || path.find('\0') != std::string::npos
             || corvane::support::utf8_lossy(path) != path)
             return std::nullopt;
         std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error))
+        auto const folder = std::filesystem::canonical(shipped, error);
+        if (error)
             return std::nullopt;
-        return path;
+        auto const file = std::filesystem::canonical(path, error);
+        if (error || !std::filesystem::is_regular_file(file, error))
+            return std::nullopt;
+        auto const relative = file.lexically_relative(folder);
+        if (relative.empty() || *relative.begin() == "..")
+            return std::nullopt;
+        auto const size = std::filesystem::file_size(file, error);
+        if (error || size > largest_icon_file)
+            return std::nullopt;
+        return file.string();
     }
 
-    std::optional<std::string> file_url_path(std::string_view text)
+    std::optional<std::string> file_url_path(std::string_view text, const std::filesystem::path& shipped)
     {
         auto url = corvane::url::Url::parse(text);
         // A file: URL on another host is not on this machine (the parser makes "localhost" empty).
         if (!url || url->protocol() != "file:" || !url->host().empty())
             return std::nullopt;
-        return local_file(corvane::support::percent_decode(url->pathname()));
+        return local_file(corvane::support::percent_decode(url->pathname()), shipped);
     }
 
     bool starts_with_file_scheme(std::string_view text)
@@ -71,16 +88,17 @@ namespace {
 
 }
 
-std::string notification_icon(const std::optional<std::string>& requested, std::string_view application_icon)
+std::string notification_icon(
+    const std::optional<std::string>& requested, std::string_view application_icon, const std::filesystem::path& shipped)
 {
     if (!requested || requested->empty())
         return std::string(application_icon);
     std::optional<std::string> shown;
     if (starts_with_file_scheme(*requested))
-        shown = file_url_path(*requested);
+        shown = file_url_path(*requested, shipped);
     else if (requested->front() == '/')
-        shown = local_file(*requested);
-    else if (is_theme_name(*requested))
+        shown = local_file(*requested, shipped);
+    else if (requested->size() <= longest_theme_name && is_theme_name(*requested))
         shown = *requested;
     return shown.value_or(std::string(application_icon));
 }

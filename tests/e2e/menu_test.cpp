@@ -296,7 +296,7 @@ namespace {
             auto const outcome = run_menu_page(server, "/menu_keys.html?keep=none");
             ASSERT_TRUE(outcome.failure.empty()) << outcome.failure;
             EXPECT_FALSE(outcome.timed_out) << "the application did not quit";
-            EXPECT_FALSE(outcome.report) << "the application still ran a second after the key: " << outcome.report->dump();
+            EXPECT_FALSE(outcome.report) << "the page reported: " << outcome.report->dump();
             EXPECT_THAT(toolkit_complaints(outcome.standard_error), testing::IsEmpty());
         }
     }

@@ -1,6 +1,6 @@
-// A page's notification icon as the notification service gets it: theme names and existing local
-// files pass, everything the service would have to fetch or cannot find becomes the
-// application's icon.
+// A page's notification icon as the notification service gets it: theme names and the files the
+// application ships pass, everything else (what the service would have to fetch, cannot find, or
+// any other file on the machine) becomes the application's icon.
 #include "plugins/notification/notification_icon.hpp"
 
 #include <filesystem>
@@ -15,10 +15,16 @@ namespace {
 
     TEST(NotificationIcon, OnlyWhatTheServiceCanShowPasses)
     {
-        auto const folder = std::filesystem::temp_directory_path() / ("qdx-icon-test-" + std::to_string(::getpid()));
+        auto const scratch = std::filesystem::temp_directory_path() / ("qdx-icon-test-" + std::to_string(::getpid()));
+        auto const folder = scratch / "shipped";
         std::filesystem::create_directories(folder);
         auto const icon = (folder / "bell icon.png").string();
         std::ofstream(icon) << "not really a PNG";
+        auto const elsewhere = (scratch / "elsewhere.png").string();
+        std::ofstream(elsewhere) << "not shipped";
+        std::filesystem::create_symlink(elsewhere, folder / "link.png");
+        auto const large = (folder / "large.png").string();
+        std::ofstream(large) << std::string(1024 * 1024 + 1, 'x');
 
         struct Case {
             std::optional<std::string> requested;
@@ -35,6 +41,13 @@ namespace {
             { icon, icon },
             { "file://" + folder.string() + "/bell%20icon.png", icon },
             { "FILE://localhost" + folder.string() + "/bell%20icon.png", icon },
+            // Files the application does not ship are not handed to the service, however named.
+            { elsewhere, std::string(application) },
+            { "file://" + elsewhere, std::string(application) },
+            { folder.string() + "/../elsewhere.png", std::string(application) },
+            { folder.string() + "/link.png", std::string(application) },
+            { "/etc/passwd", std::string(application) },
+            { large, std::string(application) },
             // Missing files, folders, devices and other hosts' files are not shown.
             { folder.string() + "/missing.png", std::string(application) },
             { "file://" + folder.string() + "/missing.png", std::string(application) },
@@ -52,12 +65,15 @@ namespace {
             { "./bell.png", std::string(application) },
             { "../bell.png", std::string(application) },
             { "bell icon", std::string(application) },
+            { std::string(256, 'a'), std::string(application) },
         };
         for (auto const& c : cases) {
             SCOPED_TRACE(c.requested.value_or("(none)"));
-            EXPECT_EQ(notification_icon(c.requested, application), c.expected);
+            EXPECT_EQ(notification_icon(c.requested, application, folder), c.expected);
         }
-        std::filesystem::remove_all(folder);
+        // Without a resource directory no file passes.
+        EXPECT_EQ(notification_icon(icon, application, {}), application);
+        std::filesystem::remove_all(scratch);
     }
 
 }
