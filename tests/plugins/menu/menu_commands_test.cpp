@@ -153,13 +153,15 @@ namespace {
         ASSERT_EQ(app.platform.about_dialogs().size(), 1U);
         EXPECT_EQ(app.platform.about_dialogs()[0].name, "QDX Desktop");
         EXPECT_EQ(app.platform.about_dialogs()[0].version, "0.1.5");
-        // Hiding minimizes, so the window stays in the dock; a later launch brings it back.
+        // Hiding minimizes, so the window stays in the dock (a minimized window reads as not
+        // visible); a later launch brings it back.
         activate("Hide QDX Desktop");
         EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Minimized), true);
-        EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Visible), true);
+        EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Visible), false);
         app.platform.reopen("launch-token");
         app.platform.pump_until_idle();
         EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Minimized), false);
+        EXPECT_EQ(app.platform.flag(main_window(), runtime::WindowFlag::Visible), true);
         EXPECT_EQ(app.platform.presented(),
             (std::vector<std::pair<runtime::WindowId, std::string>> { { main_window(), "launch-token" } }));
         activate("Minimize");
