@@ -35,9 +35,16 @@ std::optional<std::string> home_directory()
     return std::string(found->pw_dir);
 }
 
-std::optional<std::string> xdg_base_directory(const char* variable, std::string_view fallback)
+std::optional<std::string> absolute_path_variable(const char* variable)
 {
     if (auto value = environment(variable); value && value->front() == '/')
+        return value;
+    return std::nullopt;
+}
+
+std::optional<std::string> xdg_base_directory(const char* variable, std::string_view fallback)
+{
+    if (auto value = absolute_path_variable(variable))
         return value;
     auto home = home_directory();
     if (!home)

@@ -13,6 +13,10 @@ namespace corvane::support {
 // HOME, or the account database's entry when HOME is unset or empty.
 std::optional<std::string> home_directory();
 
+// The value of the environment variable `variable` when it is an absolute path; nothing when it
+// is unset, empty or relative (XDG_RUNTIME_DIR, XDG_BIN_HOME and the base directories alike).
+std::optional<std::string> absolute_path_variable(const char* variable);
+
 // The value of `variable` when it is an absolute path, else `fallback` (".local/share" for
 // XDG_DATA_HOME, say) under the home directory; nothing when neither is known.
 std::optional<std::string> xdg_base_directory(const char* variable, std::string_view fallback);

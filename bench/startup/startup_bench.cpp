@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -43,20 +45,62 @@ template <typename T> T median(std::vector<T> values)
     return (values[middle - 1] + values[middle]) / 2;
 }
 
-// Software rendering without GPU or accessibility bus, as the GUI tests run; both programs get
-// the same environment.
-std::vector<std::string> child_environment()
+// A fresh folder for one run, removed after it: the run's data (cookies, storage) and caches go
+// there, so every run starts cold and none writes into the user's own ~/.local/share or ~/.cache.
+class RunFolder {
+public:
+    RunFolder()
+    {
+        char directory[] = "/tmp/qdx-startup-bench-XXXXXX";
+        if (!::mkdtemp(directory))
+            return;
+        m_path = directory;
+        std::error_code error;
+        if (!std::filesystem::create_directory(data(), error) || !std::filesystem::create_directory(cache(), error))
+            remove();
+    }
+    ~RunFolder() { remove(); }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    bool ready() const { return !m_path.empty(); }
+    std::filesystem::path data() const { return m_path / "data"; }
+    std::filesystem::path cache() const { return m_path / "cache"; }
+
+private:
+    void remove()
+    {
+        if (m_path.empty())
+            return;
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+        m_path.clear();
+    }
+
+    std::filesystem::path m_path;
+};
+
+// Software rendering without GPU or accessibility bus, as the GUI tests run, and the run's own
+// data and cache folders; both programs get the same environment.
+std::vector<std::string> child_environment(const RunFolder& folder)
 {
     return qdx::test::environment_with({},
         { "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-            "WEBKIT_DISABLE_DMABUF_RENDERER=1" });
+            "WEBKIT_DISABLE_DMABUF_RENDERER=1", "XDG_DATA_HOME=" + folder.data().string(),
+            "XDG_CACHE_HOME=" + folder.cache().string() });
 }
 
 std::optional<Sample> run_once(qdx::test::GatewayStandIn& gateway, const Subject& subject)
 {
     gateway.clear();
+    RunFolder const folder;
+    if (!folder.ready()) {
+        std::fprintf(stderr, "%s: cannot make a temporary folder for the run\n", subject.name.c_str());
+        return std::nullopt;
+    }
+    auto const environment = child_environment(folder);
     auto const started = Clock::now();
-    qdx::test::ChildProcess child(subject.program, child_environment(), subject.arguments);
+    qdx::test::ChildProcess child(subject.program, environment, subject.arguments);
     if (!child.started()) {
         std::fprintf(stderr, "%s: cannot start %s\n", subject.name.c_str(), subject.program.c_str());
         return std::nullopt;

@@ -13,6 +13,15 @@ namespace qdx::notification {
 
 namespace {
 
+    // ASCII letters lowercased, other bytes kept: scheme names and file extensions.
+    std::string ascii_lowercase(std::string_view text)
+    {
+        std::string out(text);
+        std::transform(out.begin(), out.end(), out.begin(),
+            [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+        return out;
+    }
+
     // Icon names of the freedesktop icon themes: "mail-unread", "org.gnome.Maps", "user-trash-full-symbolic".
     bool is_theme_name(std::string_view text)
     {
@@ -29,9 +38,7 @@ namespace {
         auto const dot = text.rfind('.');
         if (dot == std::string_view::npos)
             return true;
-        std::string extension(text.substr(dot + 1));
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-            [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+        auto const extension = ascii_lowercase(text.substr(dot + 1));
         constexpr std::string_view image_extensions[]
             = { "png", "svg", "svgz", "jpg", "jpeg", "gif", "ico", "webp", "xpm", "bmp", "avif" };
         return std::find(std::begin(image_extensions), std::end(image_extensions), extension) == std::end(image_extensions);
@@ -79,11 +86,7 @@ namespace {
     {
         if (text.size() < 5 || text[4] != ':')
             return false;
-        std::string scheme(text.substr(0, 4));
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) {
-            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        });
-        return scheme == "file";
+        return ascii_lowercase(text.substr(0, 4)) == "file";
     }
 
 }

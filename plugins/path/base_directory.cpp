@@ -27,25 +27,12 @@ namespace {
     constexpr std::uint16_t first_directory = 1;
     constexpr std::uint16_t last_directory = 23;
 
-    std::optional<std::string> environment(const char* name)
-    {
-        auto const* value = std::getenv(name);
-        if (!value || !*value)
-            return std::nullopt;
-        return std::string(value);
-    }
-
     using support::home_directory;
 
     std::string child(std::string base, std::string_view name)
     {
         push(base, name);
         return base;
-    }
-
-    std::optional<std::string> xdg_directory(const char* variable, std::string_view fallback)
-    {
-        return support::xdg_base_directory(variable, fallback);
     }
 
     // Backslashes in user-dirs.dirs quote the next character, as in the shell.
@@ -76,7 +63,7 @@ namespace {
         auto home = home_directory();
         if (!home)
             return std::nullopt;
-        auto config = xdg_directory("XDG_CONFIG_HOME", ".config");
+        auto config = support::xdg_config_home();
         if (!config)
             return std::nullopt;
         std::ifstream file(child(*config, "user-dirs.dirs"));
@@ -110,25 +97,24 @@ namespace {
         return child(std::move(*base), name);
     }
 
-    std::optional<std::string> cache() { return xdg_directory("XDG_CACHE_HOME", ".cache"); }
-    std::optional<std::string> config() { return xdg_directory("XDG_CONFIG_HOME", ".config"); }
-    std::optional<std::string> data() { return xdg_directory("XDG_DATA_HOME", ".local/share"); }
+    std::optional<std::string> cache() { return support::xdg_cache_home(); }
+    std::optional<std::string> config() { return support::xdg_config_home(); }
+    std::optional<std::string> data() { return support::xdg_data_home(); }
 
     std::optional<std::string> executable_directory()
     {
-        if (auto value = environment("XDG_BIN_HOME"); value && value->front() == '/')
+        if (auto value = support::absolute_path_variable("XDG_BIN_HOME"))
             return value;
         return in_home(home_directory(), ".local/bin");
     }
 
-    std::optional<std::string> runtime_directory()
-    {
-        if (auto value = environment("XDG_RUNTIME_DIR"); value && value->front() == '/')
-            return value;
-        return std::nullopt;
-    }
+    std::optional<std::string> runtime_directory() { return support::absolute_path_variable("XDG_RUNTIME_DIR"); }
 
-    std::string temp_directory() { return environment("TMPDIR").value_or("/tmp"); }
+    std::string temp_directory()
+    {
+        auto const* value = std::getenv("TMPDIR");
+        return value && *value ? value : "/tmp";
+    }
 
     Result<std::string> known(std::optional<std::string> directory)
     {

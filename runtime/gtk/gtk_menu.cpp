@@ -280,19 +280,30 @@ void GtkMenus::popup(
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     // Points are in the coordinates of the toplevel's GdkWindow; the content sits under the
-    // menu bar (and, with client-side decorations, inside the window's frame).
+    // menu bar (and, with client-side decorations, inside the window's frame). Until the content
+    // is realized, where it sits is unknown: the middle of the window stands in for it.
+    bool const content_placed = content && gtk_widget_get_realized(content);
     auto const in_window = [&](double x, double y) {
         int window_x = static_cast<int>(std::lround(x));
         int window_y = static_cast<int>(std::lround(y));
-        if (content && gtk_widget_get_realized(content))
-            gtk_widget_translate_coordinates(content, GTK_WIDGET(window), window_x, window_y, &window_x, &window_y);
+        gtk_widget_translate_coordinates(content, GTK_WIDGET(window), window_x, window_y, &window_x, &window_y);
         return GdkRectangle { window_x, window_y, 1, 1 };
+    };
+    auto const middle = [&] {
+        if (content_placed)
+            return in_window(gtk_widget_get_allocated_width(content) / 2.0, gtk_widget_get_allocated_height(content) / 2.0);
+        return GdkRectangle { gtk_widget_get_allocated_width(GTK_WIDGET(window)) / 2,
+            gtk_widget_get_allocated_height(GTK_WIDGET(window)) / 2, 1, 1 };
     };
     GdkRectangle point {};
     GdkGravity point_anchor = GDK_GRAVITY_NORTH_WEST;
     GdkGravity menu_anchor = GDK_GRAVITY_NORTH_WEST;
-    if (at) {
+    if (at && content_placed) {
         point = in_window(at->x, at->y);
+    } else if (at) {
+        log::debug("a context menu asked at a point of content not yet realized is centred on the window");
+        point = middle();
+        menu_anchor = GDK_GRAVITY_CENTER;
     } else {
         GdkWindow* under = pointer ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
         if (under && gdk_window_get_toplevel(under) == native) {
@@ -303,8 +314,7 @@ void GtkMenus::popup(
         } else {
             // No pointer over the window (a key asked, or the pointer left): the middle of the
             // content, where the user is looking.
-            GtkWidget* area = content ? content : GTK_WIDGET(window);
-            point = in_window(gtk_widget_get_allocated_width(area) / 2.0, gtk_widget_get_allocated_height(area) / 2.0);
+            point = middle();
             menu_anchor = GDK_GRAVITY_CENTER;
         }
     }

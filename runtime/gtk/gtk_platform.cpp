@@ -1813,12 +1813,15 @@ bool GtkPlatform::warp_pointer(WindowId id, LogicalPosition at)
     GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     auto const origin = content ? origin_of(content) : std::nullopt;
-    if (!origin || !pointer)
+    // Elsewhere than on X11 the call is accepted and does nothing.
+    if (!origin || !pointer || !GDK_IS_X11_DISPLAY(display))
         return false;
     gdk_device_warp(pointer, gtk_widget_get_screen(content), origin->x + static_cast<int>(std::lround(at.x)),
         origin->y + static_cast<int>(std::lround(at.y)));
     gdk_display_sync(display);
-    return true;
+    // The server may still refuse (Xwayland moves the pointer only over its own surfaces).
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    return under && gdk_window_get_toplevel(under) == gtk_widget_get_window(window->widget.get());
 }
 
 std::optional<LogicalPosition> GtkPlatform::pointer_in_content(WindowId id) const

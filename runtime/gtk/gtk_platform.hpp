@@ -118,7 +118,7 @@ public:
     // system. Answers whether the window is shown and the key exists.
     bool press_key(WindowId, const std::string& key, bool control, bool shift);
     // For tests: moves the pointer to a point of the window's content where the window system
-    // lets a client move it (X11; not Wayland). Answers whether it was asked.
+    // lets a client move it (X11; not Wayland). Answers whether the pointer is now over the window.
     bool warp_pointer(WindowId, LogicalPosition at);
     // For tests: the pointer's point in the window's content while it is over the window.
     std::optional<LogicalPosition> pointer_in_content(WindowId) const;

@@ -42,7 +42,8 @@ namespace {
             char const* backend = std::getenv("GDK_BACKEND");
             if (!backend || std::string_view(backend) != "wayland")
                 return false;
-            m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            if (!m_bus)
+                m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
             GVariant* created = m_bus ? call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
                                             "CreateSession", nullptr)
                                       : nullptr;
@@ -53,8 +54,12 @@ namespace {
             std::string const session = path;
             g_variant_unref(created);
             GVariant* started = call(session, "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr);
-            if (!started)
+            if (!started) {
+                // A session created but not started would otherwise stay with the compositor.
+                if (GVariant* stopped = call(session, "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr))
+                    g_variant_unref(stopped);
                 return false;
+            }
             g_variant_unref(started);
             m_session = session;
             return true;
@@ -325,6 +330,11 @@ namespace {
         ASSERT_TRUE(at_pointer["place"].is_object()) << "no menu on screen for popup at the pointer";
         EXPECT_EQ(at_pointer["stays"], true);
         auto const& place = at_pointer["place"];
+        // Where the pointer could be warped into the window (X11), the menu must be the one at
+        // the pointer: were the pointer's place lost, both sides would fall to the centred case.
+        if (result["warped"] == true) {
+            ASSERT_TRUE(at_pointer["pointer"].is_object()) << "the pointer was warped into the window but not seen there";
+        }
         if (at_pointer["pointer"].is_object()) {
             EXPECT_NEAR(place["x"].get<double>(), at_pointer["pointer"]["x"].get<double>() + 1, 8);
             EXPECT_NEAR(place["y"].get<double>(), at_pointer["pointer"]["y"].get<double>() + 1, 8);
