@@ -180,8 +180,21 @@ report();
         // windows must be out of the way (mutter maximizes a window of its size).
         std::string launch_token()
         {
-            if (!wayland())
+            if (!wayland()) {
+                // The click makes the dock the window of the user's last input, so only a
+                // launch stamped with a later time may take the focus from it.
+                Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+                int const before = m_clicks;
+                XTestFakeMotionEvent(x, -1, 5, 795, CurrentTime);
+                XTestFakeButtonEvent(x, 1, True, CurrentTime);
+                XTestFakeButtonEvent(x, 1, False, CurrentTime);
+                XFlush(x);
+                if (!turn_until([&] { return m_clicks > before; }, 20s)) {
+                    ADD_FAILURE() << "the click did not reach the dock";
+                    return {};
+                }
                 return startup_id();
+            }
             int const before = m_clicks;
             // The compositor sometimes holds a lone click back until more input comes.
             bool clicked = false;
