@@ -2,24 +2,31 @@
 // on X11 through its Xwayland, where the launch carries a startup id instead of a token): a
 // window minimized (Ctrl+M) or hidden (Ctrl+H, which minimizes every window) is presented
 // again, with the keyboard focus, when the user launches the application again or opens one of
-// its links. The test plays the desktop: a full-screen "dock" window of its own is what the user
-// clicks, and the click's xdg-activation token goes to the later launch in XDG_ACTIVATION_TOKEN,
-// as a launcher hands it. Mutter gives the focus only to a window activated with such a token,
-// so the running instance must be handed the later launch's token and use it. Keys and clicks
-// are injected through mutter's remote-desktop interface on the test's private session bus,
-// so they arrive as a keyboard's and a mouse's would. The page reports document.hasFocus() to
-// the gateway stand-in whenever it changes.
+// its links. The test plays the desktop with a full-screen "dock" window of its own. On Wayland
+// a click on it yields an xdg-activation token that goes to the later launch in
+// XDG_ACTIVATION_TOKEN, as a launcher hands it; on X11 the later launch carries a startup id in
+// DESKTOP_STARTUP_ID whose time is the X server's, read just before the launch, as a launcher
+// stamps it with the time of the click. Mutter gives the focus only to a window activated with
+// such a token or a time newer than the user's last input, so the running instance must be
+// handed the later launch's and use it. On Wayland keys and clicks are injected through
+// mutter's remote-desktop interface on the test's private session bus, so they arrive as a
+// keyboard's and a mouse's would; on X11 keys go in through XTEST. The page reports
+// document.hasFocus() to the gateway stand-in whenever it changes.
 #include "tests/program/child_process.hpp"
 #include "tests/program/gateway_stand_in.hpp"
 
 #include <cstdlib>
 #include <functional>
-#include <initializer_list>
-#include <gtest/gtest.h>
 #include <gdk/gdkwayland.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <initializer_list>
 #include <memory>
 #include <string>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace qdx::test {
 namespace {
@@ -93,7 +100,18 @@ report();
 
             m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             gtk_window_set_title(GTK_WINDOW(m_window), "dock");
-            gtk_widget_add_events(m_window, GDK_BUTTON_PRESS_MASK);
+            gtk_widget_add_events(m_window, GDK_BUTTON_PRESS_MASK | GDK_PROPERTY_CHANGE_MASK);
+            // Headless mutter handles injected input on its frame clock, and a virtual monitor
+            // where nothing redraws may wait long for its next frame: the dock redraws on every
+            // frame, so frames keep coming.
+            if (wayland())
+                gtk_widget_add_tick_callback(
+                    m_window,
+                    +[](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {
+                        gtk_widget_queue_draw(widget);
+                        return G_SOURCE_CONTINUE;
+                    },
+                    nullptr, nullptr);
             g_signal_connect(m_window, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                 ++*static_cast<int*>(data);
                 return FALSE;
@@ -124,6 +142,16 @@ report();
         // Ctrl + `key` (a keysym) on whatever window has the keyboard focus.
         void press_control(guint key)
         {
+            if (!wayland()) {
+                // Keys injected through mutter's remote desktop did not reach the program's X
+                // window in this rig; XTEST hands them to Xwayland's clients directly.
+                Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+                for (auto const& [keysym, pressed] : { std::pair<KeySym, Bool> { XK_Control_L, True }, { key, True },
+                         { key, False }, { XK_Control_L, False } })
+                    XTestFakeKeyEvent(x, XKeysymToKeycode(x, keysym), pressed, CurrentTime);
+                XFlush(x);
+                return;
+            }
             for (auto const& [keysym, pressed] :
                 { std::pair { control_key, true }, { key, true }, { key, false }, { control_key, false } }) {
                 if (auto reply = session_call("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed)))
@@ -152,6 +180,21 @@ report();
         // windows must be out of the way (mutter maximizes a window of its size).
         std::string launch_token()
         {
+            if (!wayland()) {
+                // The click makes the dock the window of the user's last input, so only a
+                // launch stamped with a later time may take the focus from it.
+                Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+                int const before = m_clicks;
+                XTestFakeMotionEvent(x, -1, 5, 795, CurrentTime);
+                XTestFakeButtonEvent(x, 1, True, CurrentTime);
+                XTestFakeButtonEvent(x, 1, False, CurrentTime);
+                XFlush(x);
+                if (!turn_until([&] { return m_clicks > before; }, 20s)) {
+                    ADD_FAILURE() << "the click did not reach the dock";
+                    return {};
+                }
+                return startup_id();
+            }
             int const before = m_clicks;
             // The compositor sometimes holds a lone click back until more input comes.
             bool clicked = false;
@@ -166,7 +209,8 @@ report();
                 return {};
             }
             GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
-            GAppInfo* program = g_app_info_create_from_commandline(QDX_PROGRAM, "QDX Desktop", G_APP_INFO_CREATE_NONE, nullptr);
+            GAppInfo* program
+                = g_app_info_create_from_commandline(QDX_PROGRAM, "QDX Desktop", G_APP_INFO_CREATE_NONE, nullptr);
             gchar* token = g_app_launch_context_get_startup_notify_id(G_APP_LAUNCH_CONTEXT(context), program, nullptr);
             std::string result = token ? token : "";
             g_free(token);
@@ -175,7 +219,18 @@ report();
             return result;
         }
 
+        static bool wayland() { return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()); }
+
     private:
+        // What an X11 launcher hands a launch it starts for a click: a startup id whose "_TIME"
+        // suffix is the X server's time of the click; here the server's time now, after every
+        // key the test sent, as a property change on the dock's window reports it.
+        std::string startup_id()
+        {
+            guint32 const time = gdk_x11_get_server_time(gtk_widget_get_window(m_window));
+            return "qdx-test-launch-" + std::to_string(++m_launches) + "_TIME" + std::to_string(time);
+        }
+
         void move(double dx, double dy)
         {
             if (auto reply = session_call("NotifyPointerMotionRelative", g_variant_new("(dd)", dx, dy)))
@@ -205,6 +260,7 @@ report();
         std::string m_session;
         GtkWidget* m_window { nullptr };
         int m_clicks { 0 };
+        int m_launches { 0 };
         std::string m_failure;
     };
 
@@ -222,10 +278,18 @@ report();
 
         void TearDown() override { dock.reset(); }
 
-        bool wait_for_focus(bool focused, std::size_t times)
+        // Until the page's last report says it has (or has not) the focus.
+        bool wait_for_focus(bool focused)
         {
             auto const path = focused ? "/focus/true" : "/focus/false";
-            return turn_until([&] { return gateway.count(path) >= times; });
+            return turn_until([&] {
+                auto const requests = gateway.requests();
+                for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+                    if (it->path.starts_with("/focus/"))
+                        return it->path == path;
+                }
+                return false;
+            });
         }
 
         // A later launch as the desktop starts it, with the token of a click on the dock;
@@ -235,8 +299,7 @@ report();
             auto const token = dock->launch_token();
             ASSERT_FALSE(token.empty()) << "the compositor gave no activation token";
             // Launchers hand the same text in the variable of the session's kind.
-            bool const wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
-            auto const variable = wayland ? "XDG_ACTIVATION_TOKEN=" : "DESKTOP_STARTUP_ID=";
+            auto const variable = Dock::wayland() ? "XDG_ACTIVATION_TOKEN=" : "DESKTOP_STARTUP_ID=";
             ChildProcess second(QDX_PROGRAM,
                 environment_with({ "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID" }, { variable + token }), arguments);
             ASSERT_TRUE(second.started());
@@ -253,14 +316,16 @@ report();
 
     TEST_F(WindowReturn, AMinimizedOrHiddenWindowComesBackFocusedOnALaterLaunchAndOnALink)
     {
-        auto const running = std::make_unique<ChildProcess>(
-            QDX_PROGRAM, environment_with({ "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID" }), std::vector<std::string> {});
+        auto const running = std::make_unique<ChildProcess>(QDX_PROGRAM,
+            environment_with({ "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID" }), std::vector<std::string> {});
         ASSERT_TRUE(running->started());
-        ASSERT_TRUE(wait_for_focus(false, 1)) << "the page never reported; standard error:\n" << running->standard_error();
-        // Nothing handed the first launch a token, so its window opened without the focus; a
-        // later launch brings it forward too.
+        ASSERT_TRUE(turn_until([&] { return gateway.count("/focus/true") + gateway.count("/focus/false") > 0; }))
+            << "the page never reported; standard error:\n"
+            << running->standard_error();
+        // Nothing handed the first launch a token, so on Wayland its window opened without the
+        // focus; a later launch brings it forward too.
         launch_again({});
-        ASSERT_TRUE(wait_for_focus(true, 1)) << "a later launch did not focus the window";
+        ASSERT_TRUE(wait_for_focus(true)) << "a later launch did not focus the window";
 
         struct Case {
             char const* name;
@@ -273,14 +338,12 @@ report();
             { "minimized, link opened", 'm', { "qdx://open?id=1" } },
             { "hidden, link opened", 'h', { "qdx://open?id=2" } },
         };
-        std::size_t round = 1;
         for (auto const& c : cases) {
             SCOPED_TRACE(c.name);
             dock->press_control(c.key);
-            ASSERT_TRUE(wait_for_focus(false, round + 1)) << "the window kept the focus";
+            ASSERT_TRUE(wait_for_focus(false)) << "the window kept the focus";
             launch_again(c.arguments);
-            ASSERT_TRUE(wait_for_focus(true, round + 1)) << "the window did not come back with the focus";
-            ++round;
+            ASSERT_TRUE(wait_for_focus(true)) << "the window did not come back with the focus";
         }
         EXPECT_EQ(running->standard_output(),
             "Deep link received: [\"qdx://open?id=1\"]\nDeep link received: [\"qdx://open?id=2\"]\n");
