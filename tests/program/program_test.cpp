@@ -35,6 +35,25 @@ namespace {
     };
     using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
+    // Windows of other clients (an earlier launch, a web process) come and go while the tests walk
+    // the tree; Xlib's default handler ends the process on the BadWindow such a walk then meets.
+    // Here a vanished window only makes the request fail, which every caller already handles.
+    int ignore_vanished_windows(Display*, XErrorEvent* error)
+    {
+        if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)
+            return 0;
+        char text[256] {};
+        XGetErrorText(error->display, error->error_code, text, sizeof text);
+        ADD_FAILURE() << "X error: " << text << " (request " << int(error->request_code) << ")";
+        return 0;
+    }
+
+    DisplayPtr open_display()
+    {
+        XSetErrorHandler(ignore_vanished_windows);
+        return DisplayPtr(XOpenDisplay(nullptr));
+    }
+
     std::string window_name(Display* display, Window window)
     {
         // GTK sets both the legacy name and the UTF-8 _NET_WM_NAME; the legacy one is enough for
@@ -148,7 +167,7 @@ namespace {
         void SetUp() override
         {
             ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT;
-            display.reset(XOpenDisplay(nullptr));
+            display = open_display();
             ASSERT_TRUE(display) << "no X server: run under xvfb-run";
         }
 
@@ -333,7 +352,7 @@ fetch("/found/" + encodeURIComponent(found), { cache: "no-store" })
     {
         GatewayStandIn gateway(QDX_PROGRAM_TEST_PORT, std::string(remembering_page));
         ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT;
-        DisplayPtr display(XOpenDisplay(nullptr));
+        DisplayPtr display = open_display();
         ASSERT_TRUE(display) << "no X server: run under xvfb-run";
         ScratchFolder home;
         ASSERT_FALSE(home.path.empty());
@@ -375,7 +394,7 @@ window.__CORVANE_INTERNALS__.invoke("plugin:path|resolve_directory", { directory
 
         GatewayStandIn gateway(QDX_PROGRAM_TEST_PORT, std::string(resources_page));
         ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT;
-        DisplayPtr display(XOpenDisplay(nullptr));
+        DisplayPtr display = open_display();
         ASSERT_TRUE(display) << "no X server: run under xvfb-run";
 
         auto const answer = launch_and_close(display.get(), gateway, program.string(), environment_with({}), "/resources/", 1);
@@ -392,7 +411,7 @@ window.__CORVANE_INTERNALS__.invoke("plugin:path|resolve_directory", { directory
     // window, and nothing is written to standard error on the way.
     TEST(ProgramStart, LoadsTheGatewayPageByItselfOnceTheGatewayAnswers)
     {
-        DisplayPtr display(XOpenDisplay(nullptr));
+        DisplayPtr display = open_display();
         ASSERT_TRUE(display) << "no X server: run under xvfb-run";
         ChildProcess program(QDX_PROGRAM, environment_with({}));
         ASSERT_TRUE(program.started());
