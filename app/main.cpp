@@ -1,7 +1,7 @@
 // QDX Desktop: the desktop shell of the QDX WA Gateway.
 #include "app/start.hpp"
+#include "base/panic.hpp"
 #include "context/generated_context.hpp"
-#include "core/panic.hpp"
 #include "runtime/gtk/gtk_application.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 

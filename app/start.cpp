@@ -1,10 +1,11 @@
 #include "app/start.hpp"
 
+#include "base/panic.hpp"
 #include "context/generated_context.hpp"
-#include "core/builder.hpp"
 #include "core/app_manager.hpp"
-#include "core/panic.hpp"
+#include "core/builder.hpp"
 #include "event/listeners.hpp"
+#include "plugins/core_families.hpp"
 #include "plugins/deep_link/deep_link_plugin.hpp"
 #include "plugins/notification/gio_notifier.hpp"
 #include "plugins/notification/notification_plugin.hpp"
@@ -70,7 +71,7 @@ std::vector<std::string> launch_links(std::span<char* const> arguments)
 
 corvane::Builder make_builder()
 {
-    auto builder = corvane::Builder::create();
+    auto builder = corvane::plugins::core_builder();
     if (!builder)
         corvane::panic(builder.error().text());
     builder->plugin(std::make_unique<notification::NotificationPlugin>(std::make_shared<notification::GioNotifier>()));

@@ -3,10 +3,10 @@
 // stack), and the build. main() runs it on the GTK backend; tests run it on the headless one.
 #pragma once
 
+#include "base/result.hpp"
 #include "core/app.hpp"
 #include "core/builder.hpp"
 #include "core/context.hpp"
-#include "core/result.hpp"
 #include "runtime/platform.hpp"
 
 #include <span>

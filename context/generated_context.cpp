@@ -1,10 +1,10 @@
 // The compiled-in values of the application.
 #include "context/generated_context.hpp"
 
+#include "base/panic.hpp"
 #include "context/default_window_icon.hpp"
 #include "context/grants.hpp"
 #include "context/manifests.hpp"
-#include "core/panic.hpp"
 
 #include <fmt/format.h>
 

@@ -2,10 +2,10 @@
 // icon and grants. make_context() runs once at start-up, on the context thread.
 #pragma once
 
-#include "core/config.hpp"
+#include "base/config.hpp"
+#include "base/package_info.hpp"
+#include "base/result.hpp"
 #include "core/context.hpp"
-#include "core/package_info.hpp"
-#include "core/result.hpp"
 
 #include <string_view>
 #include <vector>

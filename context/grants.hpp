@@ -2,7 +2,7 @@
 // windows; and their resolution into the access table that the access check reads.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "ipc/acl.hpp"
 
 #include <string>

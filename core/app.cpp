@@ -1,12 +1,11 @@
 // The application's run callback: what each runtime event means for the application.
 #include "core/app.hpp"
 
+#include "base/env.hpp"
+#include "base/panic.hpp"
+#include "base/restart.hpp"
 #include "core/app_manager.hpp"
-#include "core/env.hpp"
-#include "core/restart.hpp"
-#include "core/panic.hpp"
 #include "core/window_creation.hpp"
-#include "plugins/menu/menu_manager.hpp"
 
 #include <vector>
 
@@ -80,28 +79,18 @@ void App::on_runtime_event(const runtime::RunEvent& event)
         }
     }
 
-    // A menu activation reaches the loop as a user event carrying the menu event; the menu
-    // listeners hear of it before the plugins.
-    std::optional<runtime::RunEvent> menu_event;
-    if (auto const* user = std::get_if<runtime::run_event::UserEvent>(&event)) {
-        if (auto const* menu = std::any_cast<runtime::run_event::MenuEvent>(&user->payload)) {
-            menu_event = *menu;
-            plugins::MenuManager::of(manager.state())->dispatch(m_handle, *menu);
-        }
-    }
-    auto const& delivered = menu_event ? *menu_event : event;
-
     manager.plugins().with([&](PluginStore& store) {
         for (auto const& plugin : store.plugins())
-            plugin->on_run_event(m_handle, delivered);
+            plugin->on_run_event(m_handle, event);
     });
 
     if (m_on_run_event)
-        m_on_run_event(m_handle, delivered);
+        m_on_run_event(m_handle, event);
 
     if (std::holds_alternative<runtime::run_event::Exit>(event)) {
         // The native objects pages made go with the loop: the application's, then every
-        // window's, then every web view's; then the menus.
+        // window's, then every web view's (the menu family let its menus go when it heard of the
+        // exit).
         manager.resources().clear();
         manager.windows().with([](auto& windows) {
             for (auto const& [label, window] : windows)
@@ -111,7 +100,6 @@ void App::on_runtime_event(const runtime::RunEvent& event)
             for (auto const& [label, webview] : webviews)
                 webview.resources().clear();
         });
-        plugins::MenuManager::of(manager.state())->clear();
     }
 
     if (std::holds_alternative<runtime::run_event::Exit>(event) && manager.restart_requested()) {

@@ -4,8 +4,8 @@
 // clean-up at exit. Main thread only.
 #pragma once
 
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
-#include "core/result.hpp"
 #include "runtime/native_runtime.hpp"
 #include "runtime/run_event.hpp"
 

@@ -1,6 +1,6 @@
 #include "core/app_manager.hpp"
 
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 
 #include <utility>
 

@@ -8,11 +8,11 @@
 // plugin hooks and command handlers run, so they must not register plugins.
 #pragma once
 
+#include "base/guarded.hpp"
+#include "base/resource_table.hpp"
+#include "base/state_manager.hpp"
 #include "core/context.hpp"
-#include "core/guarded.hpp"
 #include "core/plugin_store.hpp"
-#include "core/resource_table.hpp"
-#include "core/state_manager.hpp"
 #include "core/webview.hpp"
 #include "core/window.hpp"
 #include "event/listeners.hpp"

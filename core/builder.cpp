@@ -1,21 +1,10 @@
 // The application builder: invoke key, transport script, plugins, and the build sequence.
 #include "core/builder.hpp"
 
+#include "base/env.hpp"
 #include "core/app_manager.hpp"
-#include "core/env.hpp"
-#include "event/event_plugin.hpp"
+#include "core/channel.hpp"
 #include "ipc/bridge_scripts.hpp"
-#include "ipc/channel.hpp"
-#include "ipc/channel_plugin.hpp"
-#include "plugins/app/app_plugin.hpp"
-#include "plugins/image/image_plugin.hpp"
-#include "plugins/menu/default_menu.hpp"
-#include "plugins/menu/menu_manager.hpp"
-#include "plugins/menu/menu_plugin.hpp"
-#include "plugins/path/path_plugin.hpp"
-#include "plugins/resources/resources_plugin.hpp"
-#include "plugins/webview/webview_plugin.hpp"
-#include "plugins/window/window_plugin.hpp"
 #include "support/entropy.hpp"
 #include "support/z85.hpp"
 
@@ -41,6 +30,12 @@ Result<Builder> Builder::create()
     if (!script)
         return fail(script.error());
     return Builder(std::move(*key), std::move(*script));
+}
+
+Builder& Builder::families(FamiliesFactory factory)
+{
+    m_families = std::move(factory);
+    return *this;
 }
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin)
@@ -78,42 +73,20 @@ Result<App> Builder::build(Context context, runtime::Platform& platform) &&
     auto runtime = std::make_unique<runtime::NativeRuntime>(platform);
     AppHandle handle(runtime->handle(), manager);
 
-    // The backend reports menu activations to the menu manager from now on; the default menu
-    // is the application menu until a page makes another one.
-    auto const menus = plugins::MenuManager::of(manager->state());
-    menus->install(runtime->handle(), platform, manager->package_info().name);
-    menus->set_app_menu(plugins::default_menu(manager->package_info(), manager->config()));
-
-    // The core command families, in this order; each is initialized as it is registered.
-    auto event_plugin = event::EventPlugin::create();
-    if (!event_plugin)
-        return fail(event_plugin.error());
-    auto path_plugin = plugins::PathPlugin::create();
-    if (!path_plugin)
-        return fail(path_plugin.error());
-    std::vector<std::unique_ptr<Plugin>> core_plugins;
-    // FIXME: menu joins this list, after image, with its commands.
-    core_plugins.push_back(std::move(*path_plugin));
-    core_plugins.push_back(std::move(*event_plugin));
-    auto window_plugin = plugins::WindowPlugin::create(os_name);
-    if (!window_plugin)
-        return fail(window_plugin.error());
-    core_plugins.push_back(std::move(*window_plugin));
-    core_plugins.push_back(std::make_unique<plugins::WebviewPlugin>());
-    core_plugins.push_back(std::make_unique<plugins::AppPlugin>());
-    core_plugins.push_back(std::make_unique<plugins::ResourcesPlugin>());
-    core_plugins.push_back(std::make_unique<plugins::ImagePlugin>());
-    core_plugins.push_back(std::make_unique<plugins::MenuPlugin>());
-    for (auto& plugin : core_plugins) {
-        if (auto registered = register_plugin(handle, std::move(plugin)); !registered)
-            return fail(registered.error());
-    }
-
     manager->state().manage(std::make_shared<Env>(Env::current()));
     manager->state().manage(std::make_shared<Scopes>());
     ipc::ChannelDataIpcQueue::of(manager->state());
-    if (auto registered = register_plugin(handle, std::make_unique<ipc::ChannelPlugin>()); !registered)
-        return fail(registered.error());
+
+    // The families, in their order; each is initialized as it is registered.
+    if (m_families) {
+        auto families = m_families(handle, platform);
+        if (!families)
+            return fail(families.error());
+        for (auto& plugin : *families) {
+            if (auto registered = register_plugin(handle, std::move(plugin)); !registered)
+                return fail(registered.error());
+        }
+    }
 
     // Every plugin is initialized in store order with its configuration entry; those registered
     // above were set up already and only receive the handle again.

@@ -3,8 +3,8 @@
 // into the application manager, which owns it for the life of the process.
 #pragma once
 
-#include "core/config.hpp"
-#include "core/package_info.hpp"
+#include "base/config.hpp"
+#include "base/package_info.hpp"
 #include "ipc/runtime_authority.hpp"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // locked, on the thread named by the hook, so a hook must not register plugins itself.
 #pragma once
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "runtime/run_event.hpp"
 #include "runtime/webview_attributes.hpp"
 

@@ -1,7 +1,7 @@
 #include "core/webview.hpp"
 
 #include "core/app_manager.hpp"
-#include "ipc/channel.hpp"
+#include "core/channel.hpp"
 
 namespace corvane {
 

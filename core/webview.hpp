@@ -3,8 +3,8 @@
 // the web view enters the framework through on_message().
 #pragma once
 
+#include "base/resource_table.hpp"
 #include "core/app_handle.hpp"
-#include "core/resource_table.hpp"
 #include "ipc/invoke.hpp"
 #include "runtime/webview_dispatcher.hpp"
 

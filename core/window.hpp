@@ -2,8 +2,8 @@
 // Copyable; any thread may use it (operations go through the dispatcher).
 #pragma once
 
+#include "base/resource_table.hpp"
 #include "core/app_handle.hpp"
-#include "core/resource_table.hpp"
 #include "runtime/window_dispatcher.hpp"
 
 #include <memory>

@@ -1,12 +1,12 @@
 // Creation of a window and its web view from a WindowConfig.
 #include "core/window_creation.hpp"
 
+#include "base/log.hpp"
 #include "core/app_manager.hpp"
-#include "core/log.hpp"
 #include "core/navigation_policy.hpp"
-#include "event/system_events.hpp"
+#include "core/protocol.hpp"
+#include "core/system_events.hpp"
 #include "ipc/bridge_scripts.hpp"
-#include "ipc/protocol.hpp"
 #include "runtime/runtime_error.hpp"
 #include "support/name_rule.hpp"
 

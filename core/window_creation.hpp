@@ -3,11 +3,11 @@
 // main thread and the registration with the application's window and web view tables.
 #pragma once
 
+#include "base/result.hpp"
+#include "base/window_config.hpp"
 #include "core/app_handle.hpp"
-#include "core/result.hpp"
 #include "core/webview.hpp"
 #include "core/window.hpp"
-#include "core/window_config.hpp"
 
 #include <string_view>
 #include <utility>

@@ -2,8 +2,8 @@
 // is made once per emit and copied into every delivery, native or page. Plain value.
 #pragma once
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 // Pure functions, any thread.
 #pragma once
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "support/expected.hpp"
 
 #include <string>

@@ -3,8 +3,8 @@
 // web view label. Plain value, any thread.
 #pragma once
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "support/expected.hpp"
 
 #include <compare>

@@ -12,7 +12,7 @@
 // only briefly and never while calling out.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "event/emit_args.hpp"
 #include "event/event_ids.hpp"
 #include "event/event_target.hpp"

@@ -3,9 +3,9 @@
 // changed afterwards, so any thread may read them.
 #pragma once
 
-#include "core/error.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "support/glob.hpp"
 #include "support/url/url.hpp"
 #include "support/urlpattern/url_pattern.hpp"

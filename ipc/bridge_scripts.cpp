@@ -1,7 +1,7 @@
 // Bridge scripts: fills the templates of scripts/ and puts them in the order the page needs them.
 #include "ipc/bridge_scripts.hpp"
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "scripts/embedded.hpp"
 #include "support/template_renderer.hpp"
 

@@ -5,7 +5,7 @@
 // Every function here is a pure function of its arguments: any thread may call it.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 #include <cstddef>
 #include <cstdint>

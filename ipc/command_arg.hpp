@@ -10,9 +10,9 @@
 // A CommandArg refers to the body it was made with and must not outlive it. Any thread.
 #pragma once
 
-#include "core/error.hpp" // before core/json.hpp, see invoke_body.hpp
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/error.hpp" // before core/json.hpp, see invoke_body.hpp
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "ipc/invoke_body.hpp"
 #include "support/expected.hpp"
 

@@ -3,8 +3,8 @@
 // Responder; the dispatcher turns them into an Invoke for a plugin's command handler.
 #pragma once
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "ipc/acl.hpp"
 #include "ipc/invoke_body.hpp"
 #include "support/http.hpp"

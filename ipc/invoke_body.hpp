@@ -5,8 +5,8 @@
 
 // The error header before the JSON alias: an error kind named `Json` declared after the alias
 // trips -Wshadow in every file that includes this header first.
-#include "core/error.hpp"
-#include "core/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 #include "support/http.hpp"
 
 #include <utility>

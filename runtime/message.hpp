@@ -97,10 +97,15 @@ namespace message {
     struct UserEvent {
         std::any payload;
     };
+    // Handled by the loop: handed to the run callback as run_event::MenuEvent.
+    struct MenuActivated {
+        std::string id;
+    };
 
 }
 
 using Message = std::variant<message::Task, message::RequestExit, message::Window, message::Webview,
-    message::EventLoopWindowTarget, message::CreateWindow, message::CreateWebview, message::UserEvent>;
+    message::EventLoopWindowTarget, message::CreateWindow, message::CreateWebview, message::UserEvent,
+    message::MenuActivated>;
 
 }

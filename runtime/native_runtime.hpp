@@ -4,7 +4,7 @@
 // events for per-window listeners and run events for the application's callback.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "runtime/native_runtime_handle.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/run_event.hpp"

@@ -54,6 +54,11 @@ Result<void> NativeRuntimeHandle::send_user_event(std::any payload) const
     return m_context->post(message::UserEvent { std::move(payload) });
 }
 
+Result<void> NativeRuntimeHandle::send_menu_event(std::string item_id) const
+{
+    return m_context->post(message::MenuActivated { std::move(item_id) });
+}
+
 Result<void> NativeRuntimeHandle::present(std::string activation_token) const
 {
     return m_context->send(message::Task { [context = m_context, activation_token = std::move(activation_token)] {

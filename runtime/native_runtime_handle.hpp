@@ -3,7 +3,7 @@
 // thread (at once when the caller is the main thread).
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "runtime/message.hpp"
 #include "runtime/webview_dispatcher.hpp"
 #include "runtime/window_dispatcher.hpp"
@@ -44,6 +44,8 @@ public:
     // Starts an exit cycle; the run callback may prevent it.
     Result<void> request_exit(int code) const;
     Result<void> send_user_event(std::any payload) const;
+    // Reports an activated menu item to the run callback as run_event::MenuEvent.
+    Result<void> send_menu_event(std::string item_id) const;
     // Bring the application back to the user, and hide it (see RuntimeContext).
     Result<void> present(std::string activation_token) const;
     Result<void> hide_application() const;

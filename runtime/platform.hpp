@@ -5,8 +5,8 @@
 // in memory, for tests). runtime/README.md lists what a new backend has to provide.
 #pragma once
 
-#include "core/result.hpp"
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
+#include "base/result.hpp"
 #include "runtime/ids.hpp"
 #include "runtime/menu_snapshot.hpp"
 #include "runtime/platform_event.hpp"

@@ -49,8 +49,8 @@ struct DownloadEnded {
 struct UserEvent {
     std::any payload;
 };
-// The user activated a menu item that is not predefined; carries the item's id. The menu bar
-// posts it as the payload of a user event, which the application hands on as this kind.
+// The user activated a menu item that is not predefined; carries the item's id (posted with
+// NativeRuntimeHandle::send_menu_event()).
 struct MenuEvent {
     std::string id;
 };

@@ -2,8 +2,8 @@
 // backend's events into window and run events, closing windows and ending the loop.
 #include "runtime/runtime_context.hpp"
 
-#include "core/log.hpp"
-#include "core/panic.hpp"
+#include "base/log.hpp"
+#include "base/panic.hpp"
 #include "runtime/window_placement.hpp"
 
 #include <cassert>
@@ -24,7 +24,8 @@ namespace {
     // the run callback or listeners, which must not run inside whatever the sender is doing.
     bool needs_loop(const Message& message)
     {
-        if (std::holds_alternative<message::RequestExit>(message) || std::holds_alternative<message::UserEvent>(message))
+        if (std::holds_alternative<message::RequestExit>(message) || std::holds_alternative<message::UserEvent>(message)
+            || std::holds_alternative<message::MenuActivated>(message))
             return true;
         if (auto const* window = std::get_if<message::Window>(&message))
             return !std::holds_alternative<message::WindowOperation>(window->message);
@@ -142,6 +143,7 @@ void RuntimeContext::execute(Message message)
                            log::error(created.error().text());
                    },
                    [&](message::UserEvent& user) { callback(run_event::UserEvent { std::move(user.payload) }); },
+                   [&](message::MenuActivated& menu) { callback(run_event::MenuEvent { std::move(menu.id) }); },
                },
         message);
 }

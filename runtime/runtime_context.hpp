@@ -3,7 +3,7 @@
 // the main thread, which is the thread that created the context.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "runtime/message.hpp"
 #include "runtime/one_shot.hpp"
 #include "runtime/platform.hpp"

@@ -2,7 +2,7 @@
 // corvane::Error, so they are fixed and built only here.
 #pragma once
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 #include <string>
 #include <string_view>

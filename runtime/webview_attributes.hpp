@@ -2,7 +2,7 @@
 // main thread; a scheme handler's responder may be answered later from any thread.
 #pragma once
 
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
 #include "runtime/scheme_responder.hpp"
 #include "runtime/window_attributes.hpp"
 

@@ -4,8 +4,8 @@
 // the web view to another window.
 #pragma once
 
-#include "core/result.hpp"
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
+#include "base/result.hpp"
 #include "runtime/ids.hpp"
 #include "runtime/window_attributes.hpp"
 #include "runtime/window_store.hpp"

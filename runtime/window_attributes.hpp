@@ -2,7 +2,7 @@
 // Sizes and positions are logical; absent values leave the backend's default.
 #pragma once
 
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
 #include "runtime/ids.hpp"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // the main thread), commands return once the message is on its way.
 #pragma once
 
-#include "core/result.hpp"
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
+#include "base/result.hpp"
 #include "runtime/ids.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/window_store.hpp"

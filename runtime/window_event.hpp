@@ -2,7 +2,7 @@
 // events a backend reports before the runtime turns them into those.
 #pragma once
 
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
 #include "runtime/one_shot.hpp"
 #include "runtime/window_attributes.hpp"
 

@@ -2,7 +2,7 @@
 // inside its monitor's work area.
 #pragma once
 
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
 #include "runtime/window_attributes.hpp"
 
 namespace corvane::runtime {

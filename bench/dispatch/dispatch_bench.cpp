@@ -4,7 +4,7 @@
 // headless backend (tests/harness HeadlessApp); each iteration hands the backend one request or
 // emit and turns the loop until it is idle.
 #include "core/app_manager.hpp"
-#include "event/emitter.hpp"
+#include "core/emitter.hpp"
 #include "event/listeners.hpp"
 #include "tests/harness/headless_app.hpp"
 

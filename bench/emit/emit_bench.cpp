@@ -10,7 +10,8 @@
 #include "core/app.hpp"
 #include "core/app_manager.hpp"
 #include "core/builder.hpp"
-#include "event/emitter.hpp"
+#include "core/emitter.hpp"
+#include "plugins/core_families.hpp"
 #include "runtime/headless/headless_platform.hpp"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ struct Application {
 
     Application()
     {
-        auto builder = Builder::create();
+        auto builder = plugins::core_builder();
         if (!builder)
             broken(builder.error().text());
         auto built = std::move(*builder).build(qdx::make_context(), platform);

@@ -2,10 +2,10 @@
 // string and inside a JSON argument) and the `Corvane-Channel-Id` header of a fetch. The two
 // decimal readers of the bridge (channel ids and callback id headers) must agree on every text;
 // the data id of a fetch is the same rule over 64 bits.
+#include "core/channel.hpp"
+#include "core/protocol.hpp"
 #include "fuzz/common/fuzz_input.hpp"
-#include "ipc/channel.hpp"
-#include "ipc/channel_plugin.hpp"
-#include "ipc/protocol.hpp"
+#include "plugins/channel/channel_plugin.hpp"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 // Fuzzes the message road: the text a page posts with window.ipc.postMessage, read as a Message
 // (read_posted_message), the console script that reports an unreadable one, and the callback
 // scripts that carry answers back, including a command's success text that is not JSON.
+#include "core/protocol.hpp"
 #include "fuzz/common/fuzz_input.hpp"
-#include "ipc/protocol.hpp"
 
 using namespace corvane;
 

@@ -5,8 +5,8 @@
 // Input, so that seeds stay readable: "METHOD URI" on the first line, then "Name: value" lines
 // up to an empty line, then the body bytes. Only '\n' ends a line, so a '\r' or any other byte
 // stays inside a header value.
+#include "core/protocol.hpp"
 #include "fuzz/common/fuzz_input.hpp"
-#include "ipc/protocol.hpp"
 #include "support/percent.hpp"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The deep-link command family.
 #include "plugins/deep_link/deep_link_plugin.hpp"
 
+#include "base/panic.hpp"
 #include "core/app_manager.hpp"
-#include "core/panic.hpp"
-#include "event/emitter.hpp"
+#include "core/emitter.hpp"
 #include "support/url/url.hpp"
 
 #include <memory>

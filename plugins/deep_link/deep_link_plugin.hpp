@@ -7,8 +7,8 @@
 // The run-event hook runs on the main thread; the current links may be read from any thread.
 #pragma once
 
+#include "base/guarded.hpp"
 #include "core/command_plugin.hpp"
-#include "core/guarded.hpp"
 
 #include <optional>
 #include <string>

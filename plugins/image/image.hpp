@@ -3,7 +3,7 @@
 // the size: the commands that draw an image decide what to do with a short or long buffer.
 #pragma once
 
-#include "core/resource_table.hpp"
+#include "base/resource_table.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -5,9 +5,9 @@
 // program, so only ids and direct pixels can be turned into an Image. Any thread.
 #pragma once
 
-#include "core/json.hpp"
-#include "core/resource_table.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/resource_table.hpp"
+#include "base/result.hpp"
 #include "plugins/image/image.hpp"
 #include "support/expected.hpp"
 

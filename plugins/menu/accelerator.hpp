@@ -4,7 +4,7 @@
 // Super and Meta name the Super key. Any thread.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "runtime/menu_snapshot.hpp"
 
 #include <string_view>

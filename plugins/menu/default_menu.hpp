@@ -3,8 +3,8 @@
 // in a fixed order, which shows in the numbers they draw from the item counter. Any thread.
 #pragma once
 
-#include "core/config.hpp"
-#include "core/package_info.hpp"
+#include "base/config.hpp"
+#include "base/package_info.hpp"
 #include "plugins/menu/menu_item.hpp"
 
 #include <memory>

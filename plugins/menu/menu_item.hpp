@@ -8,8 +8,8 @@
 // is shown asks the MenuManager to show it again.
 #pragma once
 
-#include "core/resource_table.hpp"
-#include "core/result.hpp"
+#include "base/resource_table.hpp"
+#include "base/result.hpp"
 #include "runtime/menu_snapshot.hpp"
 
 #include <cstdint>

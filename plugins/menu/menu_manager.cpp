@@ -1,9 +1,9 @@
 // The application's menu bar: which window shows what, and what an activation does.
 #include "plugins/menu/menu_manager.hpp"
 
+#include "base/log.hpp"
+#include "base/state_manager.hpp"
 #include "core/app_manager.hpp"
-#include "core/log.hpp"
-#include "core/state_manager.hpp"
 #include "runtime/runtime_context.hpp"
 #include "runtime/window_dispatcher.hpp"
 
@@ -235,7 +235,7 @@ void MenuManager::activate(runtime::WindowId window, std::uint32_t handle)
         item->toggle_checked();
         show();
     }
-    if (auto sent = m_runtime->send_user_event(runtime::run_event::MenuEvent { item->id() }); !sent)
+    if (auto sent = m_runtime->send_menu_event(item->id()); !sent)
         log::debug("failed to send a menu event: " + sent.error().text());
 }
 

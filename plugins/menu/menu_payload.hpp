@@ -4,10 +4,10 @@
 // the item is made. Every reader's failure is the cause text of an argument error. Any thread.
 #pragma once
 
-#include "core/json.hpp"
-#include "core/resource_table.hpp"
-#include "core/result.hpp"
-#include "ipc/channel.hpp"
+#include "base/json.hpp"
+#include "base/resource_table.hpp"
+#include "base/result.hpp"
+#include "core/channel.hpp"
 #include "plugins/image/js_image.hpp"
 #include "plugins/menu/menu_item.hpp"
 #include "support/expected.hpp"

@@ -547,6 +547,8 @@ void MenuPlugin::window_created(const Window& window)
 void MenuPlugin::on_run_event(const AppHandle& app, const runtime::RunEvent& event)
 {
     if (auto const* menu_event = std::get_if<runtime::run_event::MenuEvent>(&event)) {
+        // The menu listeners hear of it first, then the item's channel.
+        MenuManager::of(app.manager().state())->dispatch(app, *menu_event);
         // A failed send (the page went away) changes nothing for the menu.
         m_channels.with([&](auto& channels) {
             if (auto const found = channels.find(menu_event->id); found != channels.end())
@@ -559,8 +561,11 @@ void MenuPlugin::on_run_event(const AppHandle& app, const runtime::RunEvent& eve
             MenuManager::of(app.manager().state())->window_destroyed(window_event->label);
         return;
     }
-    if (std::holds_alternative<runtime::run_event::Exit>(event))
+    if (std::holds_alternative<runtime::run_event::Exit>(event)) {
         m_channels.with([](auto& channels) { channels.clear(); });
+        // The menus go with the loop.
+        MenuManager::of(app.manager().state())->clear();
+    }
 }
 
 }

@@ -7,9 +7,9 @@
 // when an item with a handler is made and when a menu event is delivered.
 #pragma once
 
+#include "base/guarded.hpp"
+#include "core/channel.hpp"
 #include "core/command_plugin.hpp"
-#include "core/guarded.hpp"
-#include "ipc/channel.hpp"
 #include "plugins/menu/menu_manager.hpp"
 #include "plugins/menu/menu_payload.hpp"
 

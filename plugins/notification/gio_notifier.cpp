@@ -1,7 +1,7 @@
 // Notifications through the freedesktop notification service on the session bus.
 #include "plugins/notification/gio_notifier.hpp"
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "runtime/runtime_context.hpp"
 
 #include <functional>

@@ -2,8 +2,8 @@
 // which turns one page request into a PlatformNotification and posts it. Any thread.
 #pragma once
 
+#include "base/config.hpp"
 #include "core/app_handle.hpp"
-#include "core/config.hpp"
 #include "plugins/notification/notification_data.hpp"
 #include "plugins/notification/notifier.hpp"
 

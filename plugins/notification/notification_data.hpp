@@ -4,7 +4,7 @@
 // request fails the call instead of being half shown. Plain values; any thread.
 #pragma once
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "support/expected.hpp"
 #include "support/url/url.hpp"
 

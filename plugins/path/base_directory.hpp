@@ -6,8 +6,8 @@
 // read on every call, so a changed HOME takes effect at once. Any thread.
 #pragma once
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "support/expected.hpp"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // directory. Any thread.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 #include <optional>
 #include <string>

@@ -5,8 +5,8 @@
 // Any thread.
 #pragma once
 
-#include "core/json.hpp"
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
+#include "base/json.hpp"
 #include "runtime/window_attributes.hpp"
 #include "support/expected.hpp"
 

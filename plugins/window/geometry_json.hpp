@@ -4,7 +4,7 @@
 // answered as text (see ordered_answer.hpp). Any thread.
 #pragma once
 
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
 #include "runtime/window_attributes.hpp"
 
 #include <nlohmann/json.hpp>

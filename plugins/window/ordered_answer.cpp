@@ -2,7 +2,7 @@
 #include "plugins/window/ordered_answer.hpp"
 
 #include "core/command_plugin.hpp"
-#include "ipc/dispatch.hpp"
+#include "core/dispatch.hpp"
 
 namespace corvane::plugins {
 

@@ -3,7 +3,7 @@
 // members in the order they were written.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "ipc/invoke.hpp"
 #include "plugins/window/geometry_json.hpp"
 

@@ -1,7 +1,7 @@
 // The application's single instance on the session bus.
 #include "runtime/gtk/gtk_application.hpp"
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 
 #include <gio/gio.h>

@@ -1,7 +1,7 @@
 // Web links opened in the desktop's default handler.
 #include "runtime/gtk/gtk_default_handler.hpp"
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "support/url/url.hpp"
 
 namespace corvane::runtime::gtk {

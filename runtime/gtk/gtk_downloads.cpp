@@ -1,7 +1,7 @@
 // Downloads on WebKitGTK: which ones may start, where they go, and how they end.
 #include "runtime/gtk/gtk_downloads.hpp"
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "runtime/gtk/gobject_ptr.hpp"
 #include "support/url/url.hpp"
 

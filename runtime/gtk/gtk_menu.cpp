@@ -1,7 +1,7 @@
 // Menus on GTK 3.
 #include "runtime/gtk/gtk_menu.hpp"
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "runtime/gtk/gtk_default_handler.hpp"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The GTK 3 + WebKitGTK 4.1 backend.
 #include "runtime/gtk/gtk_platform.hpp"
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "runtime/gtk/genuine_input.hpp"
 #include "runtime/gtk/gobject_ptr.hpp"
 #include "runtime/gtk/gtk_application.hpp"

@@ -5,7 +5,7 @@
 // Main thread only, except post(); the main thread is the one that called create().
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "runtime/platform.hpp"
 
 #include <functional>

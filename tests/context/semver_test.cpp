@@ -1,5 +1,5 @@
 // The semantic version parser of PackageInfo.
-#include "core/package_info.hpp"
+#include "base/package_info.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // WindowConfig's JSON reader: defaults, key spellings, value forms and rejections.
-#include "core/window_config.hpp"
+#include "base/window_config.hpp"
 
 #include <gtest/gtest.h>
 

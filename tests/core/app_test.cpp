@@ -1,7 +1,7 @@
 // The application's run callback on the headless backend, and the restart target.
+#include "base/restart.hpp"
 #include "core/app_manager.hpp"
 #include "core/builder.hpp"
-#include "core/restart.hpp"
 #include "tests/harness/headless_app.hpp"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 // The resource table: typed lookups, the invalid-id text, and references that outlive a close.
-#include "core/resource_table.hpp"
+#include "base/resource_table.hpp"
 
 #include <gtest/gtest.h>
 #include <set>

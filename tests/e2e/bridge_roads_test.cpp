@@ -2,8 +2,8 @@
 // app command with its exact answer or error text, calls with a wrong invoke key, and a channel
 // streaming a thousand mixed messages to the page. Each test runs its page once per road (see
 // e2e_pages.hpp) and asserts, from the recording platform, which road the calls really took.
+#include "core/channel.hpp"
 #include "ipc/bridge_scripts.hpp"
-#include "ipc/channel.hpp"
 #include "tests/e2e/channel_stream.hpp"
 #include "tests/e2e/e2e_pages.hpp"
 

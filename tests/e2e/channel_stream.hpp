@@ -6,8 +6,8 @@
 // rules. Any thread.
 #pragma once
 
-#include "core/json.hpp"
-#include "ipc/channel.hpp"
+#include "base/json.hpp"
+#include "core/channel.hpp"
 
 #include <cstdint>
 

@@ -5,9 +5,9 @@
 // the native file chooser, and the page follows what happened with
 // `plugin:download_test|downloads`: the downloads refused, the names the chooser was asked for,
 // and the ends reported to the application.
+#include "base/log.hpp"
 #include "core/app_manager.hpp"
 #include "core/command_plugin.hpp"
-#include "core/log.hpp"
 #include "plugins/notification/gio_notifier.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 #include "tests/e2e/e2e_app.hpp"

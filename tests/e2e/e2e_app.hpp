@@ -9,7 +9,7 @@
 // GTK backend needs a display (run under xvfb-run).
 #pragma once
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/plugin.hpp"
 #include "tests/e2e/recording_platform.hpp"
 

@@ -5,7 +5,7 @@
 // either way, so the page is local in both.
 #pragma once
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/gui/loopback_server.hpp"
 

@@ -6,7 +6,7 @@
 // to take part in it (a drag needs it to answer).
 #pragma once
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -3,10 +3,11 @@
 #include "context/generated_context.hpp"
 #include "core/app_manager.hpp"
 #include "core/builder.hpp"
-#include "event/emitter.hpp"
-#include "event/event_plugin.hpp"
+#include "core/emitter.hpp"
+#include "core/system_events.hpp"
 #include "event/listeners.hpp"
-#include "event/system_events.hpp"
+#include "plugins/core_families.hpp"
+#include "plugins/event/event_plugin.hpp"
 #include "runtime/headless/headless_platform.hpp"
 
 #include <chrono>
@@ -37,7 +38,7 @@ namespace {
     public:
         explicit EventApp(std::function<void(AppManager&)> before_start = {})
         {
-            auto builder = Builder::create();
+            auto builder = plugins::core_builder();
             if (!builder) {
                 ADD_FAILURE() << builder.error().text();
                 return;

@@ -6,6 +6,7 @@
 #include "core/app_manager.hpp"
 #include "core/builder.hpp"
 #include "core/command_plugin.hpp"
+#include "plugins/core_families.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -199,7 +200,7 @@ HeadlessApp HeadlessApp::with_context(Context context)
 {
     context.runtime_authority = with_harness_grants(context.runtime_authority);
 
-    auto builder = Builder::create();
+    auto builder = plugins::core_builder();
     if (!builder)
         harness_broken(builder.error().text());
     builder->plugin(std::make_unique<HarnessPlugin>());

@@ -16,9 +16,9 @@
 // Main thread only: the test's thread is the application's main thread.
 #pragma once
 
+#include "base/json.hpp"
 #include "core/app_handle.hpp"
 #include "core/context.hpp"
-#include "core/json.hpp"
 #include "ipc/invoke.hpp"
 #include "runtime/headless/headless_platform.hpp"
 

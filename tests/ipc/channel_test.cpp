@@ -1,8 +1,8 @@
 // Channels: reading channel ids, what a send evaluates in the page (inline or parked at the size
 // limits), the end marker, indexes under concurrent senders, fetching parked data, and the
 // whole road through the real application.
-#include "ipc/channel.hpp"
-#include "ipc/channel_plugin.hpp"
+#include "core/channel.hpp"
+#include "plugins/channel/channel_plugin.hpp"
 #include "tests/harness/headless_app.hpp"
 #include "tests/plugins/plugin_app.hpp"
 

@@ -1,7 +1,7 @@
 // The ipc transport: what a scheme request and a posted message must look like, in which order
 // their faults are reported, and the exact forms of the answers on both roads.
 #include "core/app_manager.hpp"
-#include "ipc/protocol.hpp"
+#include "core/protocol.hpp"
 #include "tests/harness/headless_app.hpp"
 
 #include <functional>

@@ -9,8 +9,9 @@
 #include "context/generated_context.hpp"
 #include "core/app_manager.hpp"
 #include "core/builder.hpp"
-#include "ipc/channel_plugin.hpp"
 #include "plugins/app/app_plugin.hpp"
+#include "plugins/channel/channel_plugin.hpp"
+#include "plugins/core_families.hpp"
 #include "runtime/headless/headless_platform.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ class PluginApp {
 public:
     PluginApp()
     {
-        auto builder = Builder::create();
+        auto builder = plugins::core_builder();
         if (!builder) {
             ADD_FAILURE() << builder.error().text();
             return;

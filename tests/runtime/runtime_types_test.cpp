@@ -1,4 +1,4 @@
-#include "runtime/geometry.hpp"
+#include "base/geometry.hpp"
 #include "runtime/runtime_error.hpp"
 #include "runtime/scheme_responder.hpp"
 #include "runtime/window_placement.hpp"

@@ -10,6 +10,7 @@
 #include "core/app.hpp"
 #include "core/app_manager.hpp"
 #include "core/builder.hpp"
+#include "plugins/core_families.hpp"
 #include "plugins/notification/notification_plugin.hpp"
 #include "runtime/headless/headless_platform.hpp"
 
@@ -58,7 +59,7 @@ class NotificationApp {
 public:
     explicit NotificationApp(std::shared_ptr<Notifier> notifier)
     {
-        auto builder = corvane::Builder::create();
+        auto builder = corvane::plugins::core_builder();
         if (!builder) {
             ADD_FAILURE() << builder.error().text();
             return;

@@ -3,7 +3,7 @@
 // services (dbus-run-session with tests/env/session-bus.conf: without it, the bus would start
 // whatever notification server the machine has installed). The notifier's D-Bus completions run in the process's default GLib
 // context, which these tests turn while they wait, as the GTK loop does in the program.
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "plugins/notification/gio_notifier.hpp"
 #include "plugins/notification/notification_builder.hpp"
 #include "tests/plugins/notification/fake_notification_service.hpp"

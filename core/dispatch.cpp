@@ -1,5 +1,5 @@
 // Dispatch of page calls: Webview::on_message and its rules.
-#include "ipc/dispatch.hpp"
+#include "core/dispatch.hpp"
 
 #include "core/app_manager.hpp"
 #include "core/command_plugin.hpp"

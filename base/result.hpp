@@ -1,7 +1,7 @@
 // Result<T>: the value of an operation that a caller can see fail, or the Error that says why.
 #pragma once
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 #include <tl/expected.hpp>
 

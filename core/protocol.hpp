@@ -10,8 +10,8 @@
 #include "core/app_handle.hpp"
 #include "ipc/invoke.hpp"
 #include "runtime/scheme_responder.hpp"
-#include "support/mime_type.hpp"
 #include "runtime/webview_attributes.hpp"
+#include "support/mime_type.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Semantic version parsing, written here because no library of the platform offers it for C++.
-#include "core/package_info.hpp"
+#include "base/package_info.hpp"
 
 #include <fmt/format.h>
 #include <limits>

@@ -7,10 +7,10 @@
 // Channel and ChannelDataIpcQueue may be used from any thread.
 #pragma once
 
-#include "core/error.hpp" // before core/json.hpp, see invoke_body.hpp
-#include "core/guarded.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/error.hpp" // before core/json.hpp, see invoke_body.hpp
+#include "base/guarded.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "ipc/invoke.hpp"
 #include "support/expected.hpp"
 

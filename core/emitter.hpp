@@ -3,8 +3,8 @@
 // view. Any thread; system events are emitted from the main thread.
 #pragma once
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "core/webview.hpp"
 #include "event/emit_args.hpp"
 #include "event/event_ids.hpp"

@@ -1,8 +1,8 @@
 // Channels: id texts, the parked-message queue, sending and the end marker.
-#include "ipc/channel.hpp"
+#include "core/channel.hpp"
 
+#include "base/state_manager.hpp"
 #include "core/app_manager.hpp"
-#include "core/state_manager.hpp"
 #include "core/webview.hpp"
 #include "ipc/bridge_scripts.hpp"
 #include "ipc/command_arg.hpp"

@@ -1,6 +1,6 @@
-#include "core/resource_table.hpp"
+#include "base/resource_table.hpp"
 
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 #include "support/entropy.hpp"
 
 #include <array>

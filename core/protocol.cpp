@@ -1,12 +1,12 @@
 // The ipc transport: reading page calls off the `ipc` scheme and the posted-message road, and
 // putting their answers back on the road they came by.
-#include "ipc/protocol.hpp"
+#include "core/protocol.hpp"
 
+#include "base/log.hpp"
 #include "core/app_manager.hpp"
-#include "core/log.hpp"
+#include "core/dispatch.hpp"
 #include "core/webview.hpp"
 #include "ipc/bridge_scripts.hpp"
-#include "ipc/dispatch.hpp"
 #include "support/mime_type.hpp"
 #include "support/percent.hpp"
 

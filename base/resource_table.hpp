@@ -4,7 +4,7 @@
 // thread: every table has its own lock.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,5 @@
 // The display texts of every error kind, copied exactly: pages match on them.
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 #include <fmt/format.h>
 

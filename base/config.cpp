@@ -1,5 +1,5 @@
 // The compiled-in configuration's lookups.
-#include "core/config.hpp"
+#include "base/config.hpp"
 
 namespace corvane {
 

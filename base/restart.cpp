@@ -1,6 +1,6 @@
-#include "core/restart.hpp"
+#include "base/restart.hpp"
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,9 +2,9 @@
 // Built once at start-up and then only read; the application manager hands out const access.
 #pragma once
 
-#include "core/error.hpp"
-#include "core/json.hpp"
-#include "core/window_config.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/window_config.hpp"
 #include "support/url/url.hpp"
 
 #include <filesystem>

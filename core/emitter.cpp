@@ -1,4 +1,4 @@
-#include "event/emitter.hpp"
+#include "core/emitter.hpp"
 
 #include "core/app_manager.hpp"
 

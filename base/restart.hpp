@@ -2,7 +2,7 @@
 // macOS bundle the executable its Info.plist names) and starting it with the same arguments.
 #pragma once
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 #include <filesystem>
 #include <string>

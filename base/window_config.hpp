@@ -3,9 +3,9 @@
 // may use its own copies.
 #pragma once
 
-#include "core/error.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "support/url/url.hpp"
 
 #include <array>

@@ -1,5 +1,5 @@
 // The channel plugin: fetching parked channel messages.
-#include "ipc/channel_plugin.hpp"
+#include "plugins/channel/channel_plugin.hpp"
 
 #include "core/app_manager.hpp"
 #include "core/webview.hpp"

@@ -1,5 +1,5 @@
 // Logging facade: one optional sink behind a mutex.
-#include "core/log.hpp"
+#include "base/log.hpp"
 
 #include <mutex>
 

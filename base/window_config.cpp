@@ -1,7 +1,7 @@
 // Reading a WindowConfig from JSON, with the same strictness for the compiled-in window and for
 // windows that pages ask for: a key the reader does not know is an error, never ignored, so that
 // a misspelt option cannot silently fall back to its default.
-#include "core/window_config.hpp"
+#include "base/window_config.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -4,8 +4,8 @@
 // call it; a channel did). Main thread, like every plain command.
 #pragma once
 
+#include "core/channel.hpp"
 #include "core/command_plugin.hpp"
-#include "ipc/channel.hpp"
 #include "support/http.hpp"
 
 namespace corvane::ipc {

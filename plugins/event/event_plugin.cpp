@@ -1,8 +1,8 @@
-#include "event/event_plugin.hpp"
+#include "plugins/event/event_plugin.hpp"
 
 #include "core/app_manager.hpp"
+#include "core/emitter.hpp"
 #include "core/webview.hpp"
-#include "event/emitter.hpp"
 #include "ipc/bridge_scripts.hpp"
 
 namespace corvane::event {

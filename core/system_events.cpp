@@ -1,8 +1,8 @@
-#include "event/system_events.hpp"
+#include "core/system_events.hpp"
 
+#include "base/log.hpp"
 #include "core/app_manager.hpp"
-#include "core/log.hpp"
-#include "event/emitter.hpp"
+#include "core/emitter.hpp"
 
 #include <memory>
 
