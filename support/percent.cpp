@@ -7,17 +7,6 @@ namespace corvane::support {
 
 namespace {
 
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     constexpr char32_t replacement_character = 0xFFFD;
 
     // Calls `emit` with each code point of `bytes`. An ill-formed sequence ends at the first byte
@@ -89,8 +78,8 @@ std::string percent_decode(std::string_view input)
     out.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (input[i] == '%' && i + 2 < input.size()) {
-            const int high = hex_value(input[i + 1]);
-            const int low = hex_value(input[i + 2]);
+            const int high = hex_digit_value(input[i + 1]);
+            const int low = hex_digit_value(input[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -22,6 +22,18 @@ std::u32string utf8_code_points(std::string_view bytes);
 // Appends the UTF-8 form of a code point (U+FFFD for a surrogate or a value above U+10FFFF).
 void append_utf8(std::string& out, char32_t code_point);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+constexpr int hex_digit_value(char32_t c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
 inline std::string percent_decode_utf8_lossy(std::string_view input) { return utf8_lossy(percent_decode(input)); }
 
 }

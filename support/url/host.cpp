@@ -1,6 +1,7 @@
 // Host parsing of the URL Standard.
 #include "support/url/host.hpp"
 
+#include "support/percent.hpp"
 #include "support/url/percent_encode.hpp"
 #include "support/url/utf8.hpp"
 
@@ -29,17 +30,6 @@ namespace {
 
     bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // The IPv4 number parser. Values that cannot fit an address saturate; the caller only needs
     // to know they are too large.
     std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
@@ -56,7 +46,7 @@ namespace {
         }
         std::uint64_t value = 0;
         for (const char c : input) {
-            int digit = hex_value(c);
+            int digit = support::hex_digit_value(c);
             if (digit < 0 || static_cast<unsigned>(digit) >= radix)
                 return std::nullopt;
             value = value * radix + static_cast<unsigned>(digit);
@@ -87,8 +77,10 @@ std::string percent_decode(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && support::hex_digit_value(text[i + 1]) >= 0
+            && support::hex_digit_value(text[i + 2]) >= 0) {
+            out.push_back(
+                static_cast<char>(support::hex_digit_value(text[i + 1]) * 16 + support::hex_digit_value(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -190,8 +182,8 @@ Expected<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input)
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && at(pointer) != -1 && hex_value(static_cast<char>(at(pointer))) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(pointer))));
+        while (length < 4 && at(pointer) != -1 && support::hex_digit_value(static_cast<char>(at(pointer))) >= 0) {
+            value = value * 16 + static_cast<unsigned>(support::hex_digit_value(static_cast<char>(at(pointer))));
             ++pointer;
             ++length;
         }

@@ -15,6 +15,7 @@
 //   missing groups) is rejected before PCRE2 sees it, so PCRE2 extensions never leak through.
 #include "support/urlpattern/ecma_regexp.hpp"
 
+#include "support/percent.hpp"
 #include "support/urlpattern/unicode.hpp"
 
 #include <fmt/format.h>
@@ -98,15 +99,8 @@ namespace {
     }
 
     bool is_decimal_digit(char32_t c) { return c >= '0' && c <= '9'; }
-    bool is_hex_digit(char32_t c) { return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-    std::uint32_t hex_value(char32_t c)
-    {
-        if (is_decimal_digit(c))
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return c - 'A' + 10;
-    }
+    bool is_hex_digit(char32_t c) { return support::hex_digit_value(c) >= 0; }
+    std::uint32_t hex_value(char32_t c) { return static_cast<std::uint32_t>(support::hex_digit_value(c)); }
 
     class Translator {
     public:
