@@ -21,10 +21,20 @@ namespace {
     // Let the service pick how long the notification stays.
     constexpr gint32 default_expiry = -1;
 
-    struct ErrorDeleter {
-        void operator()(GError* error) const { g_error_free(error); }
+    // Sole ownership of what GLib hands over, released with its own free function.
+    template <auto Free>
+    struct Release {
+        template <typename T>
+        void operator()(T* value) const
+        {
+            Free(value);
+        }
     };
-    using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+    template <typename T, auto Free>
+    using Owned = std::unique_ptr<T, Release<Free>>;
+    using ErrorPtr = Owned<GError, g_error_free>;
+    using VariantPtr = Owned<GVariant, g_variant_unref>;
+    using ConnectionPtr = Owned<GDBusConnection, g_object_unref>;
 
     // What the process knows of the service, on the main thread: whether it reads the body as
     // markup (asked once with GetCapabilities, asked again when the service changes hands), and
@@ -59,10 +69,8 @@ namespace {
 
     std::string escaped(const std::string& text)
     {
-        gchar* escaped_text = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
-        std::string result = escaped_text;
-        g_free(escaped_text);
-        return result;
+        Owned<gchar, g_free> const escaped_text(g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size())));
+        return escaped_text.get();
     }
 
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
@@ -86,13 +94,12 @@ namespace {
     {
         std::unique_ptr<std::optional<std::string>> open_on_click(static_cast<std::optional<std::string>*>(data));
         GError* raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+        VariantPtr const reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
         ErrorPtr error(raw_error);
         if (reply) {
             guint32 id = 0;
-            g_variant_get(reply, "(u)", &id);
+            g_variant_get(reply.get(), "(u)", &id);
             service().open_on_click[id] = *open_on_click;
-            g_variant_unref(reply);
             return;
         }
         corvane::log::debug(std::string("the notification service did not take a notification: ")
@@ -159,7 +166,7 @@ namespace {
     }
 
     struct Pending {
-        GDBusConnection* connection;
+        ConnectionPtr connection;
         PlatformNotification notification;
     };
 
@@ -167,29 +174,26 @@ namespace {
     {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+        VariantPtr const reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
         ErrorPtr error(raw_error);
         bool markup = false;
         if (reply) {
-            GVariant* list = g_variant_get_child_value(reply, 0);
+            VariantPtr const list(g_variant_get_child_value(reply.get(), 0));
             gsize count = 0;
-            const gchar** capabilities = g_variant_get_strv(list, &count);
+            // The array is ours, its strings the variant's.
+            Owned<const gchar*, g_free> const capabilities(g_variant_get_strv(list.get(), &count));
             for (gsize i = 0; i < count; ++i)
-                markup = markup || std::string_view(capabilities[i]) == "body-markup";
-            g_free(capabilities);
-            g_variant_unref(list);
-            g_variant_unref(reply);
+                markup = markup || std::string_view(capabilities.get()[i]) == "body-markup";
             service().body_markup = markup;
         }
-        notify(pending->connection, pending->notification);
-        g_object_unref(pending->connection);
+        notify(pending->connection.get(), pending->notification);
     }
 
     void bus_ready(GObject*, GAsyncResult* result, gpointer data)
     {
         std::unique_ptr<PlatformNotification> notification(static_cast<PlatformNotification*>(data));
         GError* raw_error = nullptr;
-        GDBusConnection* connection = g_bus_get_finish(result, &raw_error);
+        ConnectionPtr connection(g_bus_get_finish(result, &raw_error));
         ErrorPtr error(raw_error);
         if (!connection) {
             corvane::log::debug(
@@ -197,7 +201,7 @@ namespace {
             return;
         }
         // By default losing the session bus would end the whole process.
-        g_dbus_connection_set_exit_on_close(connection, FALSE);
+        g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
         // Strings are UTF-8 on D-Bus; a page's text that is not would abort the call in GLib.
         bool const valid = g_utf8_validate(notification->identity.c_str(), -1, nullptr)
             && g_utf8_validate(notification->icon.c_str(), -1, nullptr)
@@ -207,24 +211,23 @@ namespace {
             && (!notification->open_on_click || g_utf8_validate(notification->open_on_click->c_str(), -1, nullptr));
         if (!valid) {
             corvane::log::debug("dropped a notification whose text is not UTF-8");
-            g_object_unref(connection);
             return;
         }
         auto& known = service();
         if (known.watch == 0) {
-            known.watch = g_bus_watch_name_on_connection(connection, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            known.watch = g_bus_watch_name_on_connection(connection.get(), service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                 service_changed, service_gone, nullptr, nullptr);
-            known.actions = g_dbus_connection_signal_subscribe(connection, service_name, service_interface, nullptr,
+            known.actions = g_dbus_connection_signal_subscribe(connection.get(), service_name, service_interface, nullptr,
                 service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, signalled, nullptr, nullptr);
         }
         if (known.body_markup) {
-            notify(connection, *notification);
-            g_object_unref(connection);
+            notify(connection.get(), *notification);
             return;
         }
-        g_dbus_connection_call(connection, service_name, service_path, service_interface, "GetCapabilities", nullptr,
+        GDBusConnection* bus = connection.get();
+        g_dbus_connection_call(bus, service_name, service_path, service_interface, "GetCapabilities", nullptr,
             G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, capabilities_known,
-            new Pending { connection, std::move(*notification) });
+            new Pending { std::move(connection), std::move(*notification) });
     }
 
 }

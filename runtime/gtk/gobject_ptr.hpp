@@ -1,6 +1,7 @@
 // GObjectPtr: one strong reference to a GObject, released on destruction. Copies take their
 // own reference; g_object_ref and g_object_unref are thread-safe, so a copy may travel to any
-// thread (a scheme request waiting for its answer does).
+// thread (a scheme request waiting for its answer does). Other GLib allocations are held by
+// GHandle (g_handle.hpp).
 #pragma once
 
 #include <glib-object.h>

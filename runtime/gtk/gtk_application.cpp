@@ -2,6 +2,8 @@
 #include "runtime/gtk/gtk_application.hpp"
 
 #include "base/log.hpp"
+#include "runtime/gtk/g_handle.hpp"
+#include "runtime/gtk/gobject_ptr.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 
 #include <gio/gio.h>
@@ -35,10 +37,8 @@ struct AppInstance::Signals {
         auto* instance = static_cast<AppInstance*>(data);
         std::vector<std::string> urls;
         for (gint index = 0; index < count; ++index) {
-            gchar* uri = g_file_get_uri(files[index]);
-            if (uri)
-                urls.emplace_back(uri);
-            g_free(uri);
+            if (GCharHandle const uri { g_file_get_uri(files[index]) })
+                urls.emplace_back(uri.get());
         }
         instance->received({ InstanceRequest::Kind::Open, std::move(urls), std::exchange(instance->m_token, {}).value_or("") });
     }
@@ -109,14 +109,13 @@ std::unique_ptr<AppInstance> AppInstance::claim(const std::string& id, const std
     g_object_set_data(G_OBJECT(application), owner_key, instance.get());
     g_signal_connect(application, "open", G_CALLBACK(Signals::open), instance.get());
     g_signal_connect(application, "activate", G_CALLBACK(Signals::activate), instance.get());
-    instance->m_application = application;
+    instance->m_application.reset(application);
 
     // Without a session bus, registering succeeds as a separate, non-unique instance.
-    GError* error = nullptr;
-    if (!g_application_register(application, nullptr, &error)) {
+    GErrorHandle error;
+    if (!g_application_register(application, nullptr, error.out())) {
         log::warn(std::string("cannot register the application, running as a separate instance: ")
             + (error ? error->message : ""));
-        g_clear_error(&error);
         return instance;
     }
     if (!g_application_get_is_remote(application))
@@ -125,12 +124,13 @@ std::unique_ptr<AppInstance> AppInstance::claim(const std::string& id, const std
     if (links.empty()) {
         g_application_activate(application);
     } else {
+        std::vector<GObjectPtr<GFile>> held;
         std::vector<GFile*> files;
-        for (auto const& link : links)
-            files.push_back(g_file_new_for_uri(link.c_str()));
+        for (auto const& link : links) {
+            held.push_back(GObjectPtr<GFile>::adopt(g_file_new_for_uri(link.c_str())));
+            files.push_back(held.back().get());
+        }
         g_application_open(application, files.data(), static_cast<gint>(files.size()), "");
-        for (GFile* file : files)
-            g_object_unref(file);
     }
     // The request is only queued on the connection: it must reach the bus before we end.
     if (GDBusConnection* connection = g_application_get_dbus_connection(application))
@@ -142,11 +142,12 @@ AppInstance::~AppInstance()
 {
     if (!m_application)
         return;
-    g_signal_handlers_disconnect_by_data(m_application, this);
-    g_object_set_data(G_OBJECT(m_application), owner_key, nullptr);
-    // Gives up the name on the bus, so that the next launch becomes the running instance.
-    g_object_unref(m_application);
+    g_signal_handlers_disconnect_by_data(m_application.get(), this);
+    g_object_set_data(G_OBJECT(m_application.get()), owner_key, nullptr);
 }
+
+// Gives up the name on the bus, so that the next launch becomes the running instance.
+void AppInstance::Release::operator()(GApplication* application) const { g_object_unref(application); }
 
 void AppInstance::deliver_to(RequestHandler handler)
 {

@@ -67,7 +67,11 @@ private:
     AppInstance() = default;
     void received(InstanceRequest request);
 
-    _GApplication* m_application { nullptr };
+    // Releasing the application gives up the name on the bus.
+    struct Release {
+        void operator()(_GApplication* application) const;
+    };
+    std::unique_ptr<_GApplication, Release> m_application;
     RequestHandler m_handler;
     std::vector<InstanceRequest> m_pending;
     // The token of the request being emitted, from the platform data (before_emit).

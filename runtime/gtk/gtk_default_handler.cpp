@@ -2,6 +2,7 @@
 #include "runtime/gtk/gtk_default_handler.hpp"
 
 #include "base/log.hpp"
+#include "runtime/gtk/g_handle.hpp"
 #include "support/url/url.hpp"
 
 namespace corvane::runtime::gtk {
@@ -21,13 +22,10 @@ namespace {
 
     void launched(GObject*, GAsyncResult* result, gpointer data)
     {
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-            log::debug(std::string("could not open ") + static_cast<char const*>(data) + ": "
-                + (error ? error->message : "no handler"));
-            g_clear_error(&error);
-        }
-        g_free(data);
+        GCharHandle const link(static_cast<gchar*>(data));
+        GErrorHandle error;
+        if (!g_app_info_launch_default_for_uri_finish(result, error.out()))
+            log::debug(std::string("could not open ") + link.get() + ": " + (error ? error->message : "no handler"));
     }
 
 }

@@ -2,6 +2,7 @@
 #include "runtime/gtk/gtk_downloads.hpp"
 
 #include "base/log.hpp"
+#include "runtime/gtk/g_handle.hpp"
 #include "runtime/gtk/gobject_ptr.hpp"
 #include "support/url/url.hpp"
 
@@ -42,23 +43,16 @@ namespace {
         SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
         if (!headers)
             return false;
-        char* disposition = nullptr;
-        if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
+        GCharHandle disposition;
+        if (!soup_message_headers_get_content_disposition(headers, disposition.out(), nullptr))
             return false;
-        bool const attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-        g_free(disposition);
-        return attachment;
+        return g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
     }
 
     // A file name the page cannot turn into a path: its last component, never "." or "..".
     std::string plain_name(const char* suggested)
     {
-        std::string name;
-        if (suggested) {
-            gchar* base = g_path_get_basename(suggested);
-            name = base;
-            g_free(base);
-        }
+        std::string const name = suggested ? take_string(g_path_get_basename(suggested)) : std::string();
         if (name.empty() || name == "." || name == ".." || name == G_DIR_SEPARATOR_S)
             return "download";
         return name;
@@ -242,16 +236,15 @@ void choose_save_location(const SaveLocationRequest& request, GtkWindow* parent,
     // The chooser owns itself until it answers: the response handler drops the last reference.
     g_signal_connect_data(chooser, "response",
         G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            // The chooser's reference on itself, released once it has answered.
+            auto const self = GObjectPtr<GtkNativeDialog>::adopt(dialog);
             auto* pending = static_cast<SaveLocationAnswer*>(data);
             std::optional<std::string> path;
             if (response == GTK_RESPONSE_ACCEPT) {
-                if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                    path = chosen;
-                    g_free(chosen);
-                }
+                if (GCharHandle const chosen { gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) })
+                    path = chosen.get();
             }
             (*pending)(std::move(path));
-            g_object_unref(dialog);
         }),
         new SaveLocationAnswer(std::move(answer)),
         [](gpointer data, GClosure*) { delete static_cast<SaveLocationAnswer*>(data); }, G_CONNECT_DEFAULT);

@@ -2,6 +2,7 @@
 #include "runtime/gtk/gtk_menu.hpp"
 
 #include "base/log.hpp"
+#include "runtime/gtk/g_handle.hpp"
 #include "runtime/gtk/gtk_default_handler.hpp"
 
 #include <cmath>
@@ -41,41 +42,28 @@ namespace {
 
     // A picture of `size` pixels; RGBA data shorter than its dimensions say is refused rather
     // than read past its end.
-    GdkPixbuf* pixbuf(const MenuIcon& icon, int size)
+    GObjectPtr<GdkPixbuf> pixbuf(const MenuIcon& icon, int size)
     {
         if (icon.width == 0 || icon.height == 0 || icon.width > 4096 || icon.height > 4096
             || icon.rgba.size() < static_cast<std::size_t>(icon.width) * icon.height * 4)
-            return nullptr;
-        GBytes* bytes = g_bytes_new(icon.rgba.data(), static_cast<gsize>(icon.width) * icon.height * 4);
-        GdkPixbuf* full = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-        g_bytes_unref(bytes);
+            return {};
+        GBytesHandle const bytes(g_bytes_new(icon.rgba.data(), static_cast<gsize>(icon.width) * icon.height * 4));
+        auto full = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+            static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
         if (size <= 0)
             return full;
-        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR);
-        g_object_unref(full);
-        return scaled;
+        return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(full.get(), size, size, GDK_INTERP_BILINEAR));
     }
 
     GtkWidget* icon_image(const MenuIcon& icon)
     {
         if (!icon.name.empty())
             return gtk_image_new_from_icon_name(icon.name.c_str(), GTK_ICON_SIZE_MENU);
-        GdkPixbuf* picture = pixbuf(icon, 16);
-        if (!picture)
-            return nullptr;
-        GtkWidget* image = gtk_image_new_from_pixbuf(picture);
-        g_object_unref(picture);
-        return image;
+        auto const picture = pixbuf(icon, 16);
+        return picture ? gtk_image_new_from_pixbuf(picture.get()) : nullptr;
     }
 
     void forget_popup(GtkWidget*, gpointer slot) { *static_cast<GtkWidget**>(slot) = nullptr; }
-
-    std::string label_of(GtkWidget* item)
-    {
-        char const* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
-        return label ? label : "";
-    }
 
     // A key the focus left unhandled, which GtkWindow's own handler is about to hand to the
     // focus again.
@@ -123,15 +111,15 @@ namespace {
     // GTK wants an event that asked for the menu: one from the pointer over `window`, now (a
     // timestamp of an older event fails the X pointer grab once anything grabbed since). On
     // Wayland the grab's serial is the seat's last press or key, which GDK keeps itself.
-    GdkEvent* trigger_event(GdkWindow* window, GdkDevice* pointer)
+    GHandle<GdkEvent, gdk_event_free> trigger_event(GdkWindow* window, GdkDevice* pointer)
     {
-        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        GHandle<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_BUTTON_PRESS));
         event->button.window = GDK_WINDOW(g_object_ref(window));
         event->button.send_event = FALSE;
         event->button.time = GDK_CURRENT_TIME;
         event->button.button = 0;
         if (pointer)
-            gdk_event_set_device(event, pointer);
+            gdk_event_set_device(event.get(), pointer);
         return event;
     }
 
@@ -141,11 +129,10 @@ namespace {
             return widget;
         if (!GTK_IS_CONTAINER(widget))
             return nullptr;
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        GListHandle const children(gtk_container_get_children(GTK_CONTAINER(widget)));
         GtkWidget* found = nullptr;
-        for (GList* child = children; child && !found; child = child->next)
+        for (GList* child = children.get(); child && !found; child = child->next)
             found = find_web_view(GTK_WIDGET(child->data));
-        g_list_free(children);
         return found;
     }
 
@@ -159,10 +146,6 @@ GtkMenus::GtkMenus(std::function<void(std::function<void()>)> post)
 GtkMenus::~GtkMenus()
 {
     *m_alive = false;
-    for (auto& [id, menu] : m_windows) {
-        if (menu.accelerators)
-            g_object_unref(menu.accelerators);
-    }
     if (m_popup)
         gtk_widget_destroy(m_popup);
 }
@@ -233,20 +216,18 @@ void GtkMenus::set_window_menu(WindowId id, GtkWindow* window, GtkBox* box, std:
     auto& current = m_windows[id];
     if (current.bar)
         gtk_widget_destroy(current.bar);
-    if (current.accelerators) {
-        gtk_window_remove_accel_group(current.window, current.accelerators);
-        g_object_unref(current.accelerators);
-    }
+    if (current.accelerators)
+        gtk_window_remove_accel_group(current.window, current.accelerators.get());
     current = {};
     if (!menu)
         return;
 
     current.window = window;
-    current.accelerators = gtk_accel_group_new();
-    gtk_window_add_accel_group(window, current.accelerators);
+    current.accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(window, current.accelerators.get());
     current.bar = gtk_menu_bar_new();
     for (auto const& snapshot : menu->items) {
-        if (GtkWidget* item = build_item(id, snapshot, current.accelerators))
+        if (GtkWidget* item = build_item(id, snapshot, current.accelerators.get()))
             gtk_menu_shell_append(GTK_MENU_SHELL(current.bar), item);
     }
     gtk_box_pack_start(box, current.bar, FALSE, FALSE, 0);
@@ -318,9 +299,8 @@ void GtkMenus::popup(
             menu_anchor = GDK_GRAVITY_CENTER;
         }
     }
-    GdkEvent* trigger = trigger_event(native, pointer);
-    gtk_menu_popup_at_rect(GTK_MENU(m_popup), native, &point, point_anchor, menu_anchor, trigger);
-    gdk_event_free(trigger);
+    auto const trigger = trigger_event(native, pointer);
+    gtk_menu_popup_at_rect(GTK_MENU(m_popup), native, &point, point_anchor, menu_anchor, trigger.get());
 }
 
 void GtkMenus::close_popup(WindowId id)
@@ -349,56 +329,13 @@ void GtkMenus::watch_webview_keys(GtkWidget* view)
 
 void GtkMenus::forget_window(WindowId id)
 {
-    auto const found = m_windows.find(id);
-    if (found == m_windows.end())
-        return;
-    if (found->second.accelerators)
-        g_object_unref(found->second.accelerators);
-    m_windows.erase(found);
+    m_windows.erase(id);
 }
 
 GtkWidget* GtkMenus::menu_bar(WindowId id) const
 {
     auto const found = m_windows.find(id);
     return found == m_windows.end() ? nullptr : found->second.bar;
-}
-
-std::vector<std::string> GtkMenus::menu_bar_titles(WindowId id) const
-{
-    std::vector<std::string> titles;
-    auto const found = m_windows.find(id);
-    if (found == m_windows.end() || !found->second.bar)
-        return titles;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(found->second.bar));
-    for (GList* child = children; child; child = child->next)
-        titles.push_back(label_of(GTK_WIDGET(child->data)));
-    g_list_free(children);
-    return titles;
-}
-
-bool GtkMenus::activate_menu_bar_item(WindowId id, const std::vector<std::string>& path) const
-{
-    auto const found = m_windows.find(id);
-    if (found == m_windows.end() || !found->second.bar || path.empty())
-        return false;
-    GtkWidget* shell = found->second.bar;
-    GtkWidget* item = nullptr;
-    for (auto const& title : path) {
-        if (!shell)
-            return false;
-        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-        item = nullptr;
-        for (GList* child = children; child && !item; child = child->next) {
-            if (GTK_IS_MENU_ITEM(child->data) && label_of(GTK_WIDGET(child->data)) == title)
-                item = GTK_WIDGET(child->data);
-        }
-        g_list_free(children);
-        if (!item)
-            return false;
-        shell = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
-    }
-    gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    return true;
 }
 
 void GtkMenus::editing_command(GtkWindow* window, EditingCommand command)
@@ -482,10 +419,8 @@ void GtkMenus::show_about_dialog(
         gtk_about_dialog_add_credit_section(about_dialog, "Credits", credits);
     }
     if (about.icon) {
-        if (GdkPixbuf* logo = pixbuf(*about.icon, 0)) {
-            gtk_about_dialog_set_logo(about_dialog, logo);
-            g_object_unref(logo);
-        }
+        if (auto const logo = pixbuf(*about.icon, 0))
+            gtk_about_dialog_set_logo(about_dialog, logo.get());
     }
     if (parent)
         gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);

@@ -9,6 +9,7 @@
 // Only gtk_platform.cpp uses this header. Main thread only.
 #pragma once
 
+#include "runtime/gtk/gobject_ptr.hpp"
 #include "runtime/menu_snapshot.hpp"
 #include "runtime/platform.hpp"
 
@@ -59,11 +60,6 @@ public:
 
     // The window's menu bar, or null.
     GtkWidget* menu_bar(WindowId id) const;
-    // The titles of the menu bar's top-level items, as shown (empty without a bar).
-    std::vector<std::string> menu_bar_titles(WindowId id) const;
-    // Activates the menu bar item with this title path ("Edit", "Copy"), as a click would.
-    // Answers whether it was found.
-    bool activate_menu_bar_item(WindowId id, const std::vector<std::string>& path) const;
 
     static void editing_command(GtkWindow* window, EditingCommand command);
     // A link in the dialog goes to `open_link` (the default handler) only when it is an http or
@@ -78,7 +74,7 @@ public:
 private:
     struct WindowMenu {
         GtkWidget* bar { nullptr };
-        GtkAccelGroup* accelerators { nullptr };
+        GObjectPtr<GtkAccelGroup> accelerators;
         GtkWindow* window { nullptr };
     };
 

@@ -1,5 +1,5 @@
 // GtkPlatform: the backend on GTK 3 and WebKitGTK 4.1, the only code that includes their headers
-// (in gtk_platform.cpp; this header keeps them out of its users). The loop is GLib's default
+// (in its own sources; this header keeps them out of its users). The loop is GLib's default
 // main loop; post() adds an idle source, which is thread-safe and wakes the loop. Native
 // events are reported from idle callbacks, never from inside a call the runtime makes.
 // Main thread only, except post(); the main thread is the one that called create().
@@ -19,6 +19,7 @@
 #include <vector>
 
 struct _GMainLoop;
+struct _GtkWidget;
 struct _GNetworkMonitor;
 
 namespace corvane::runtime::gtk {
@@ -102,48 +103,46 @@ public:
     void popup_menu(WindowId, MenuSnapshot menu, std::optional<LogicalPosition> at) override;
     void editing_command(WindowId, EditingCommand command) override;
     void show_about_dialog(std::optional<WindowId>, AboutDialog about) override;
-    // For tests: the titles of the window's menu bar, and a click on one of its items by path.
-    std::vector<std::string> menu_bar_titles(WindowId) const;
-    bool activate_menu_bar_item(WindowId, const std::vector<std::string>& path) const;
-    // For tests: follows a link of the About dialog on screen, as a click on it would. Answers
-    // whether one is shown.
-    bool follow_about_link(const std::string& link) const;
-    // For tests: answers where downloads go in place of the native file chooser.
-    void set_save_location_chooser(SaveLocationChooser chooser);
-    // For tests: a click of the primary button at a point of the web view, as GTK delivers one
-    // from the window system. Answers whether the web view is shown.
-    bool click_webview(WebviewId, LogicalPosition at);
-    // For tests: a press and release of the key named as GDK names it ("z", "q", "F11") with
-    // Control and Shift as given, delivered to the window as GTK delivers one from the window
-    // system. Answers whether the window is shown and the key exists.
-    bool press_key(WindowId, const std::string& key, bool control, bool shift);
-    // For tests: moves the pointer to a point of the window's content where the window system
-    // lets a client move it (X11; not Wayland). Answers whether the pointer is now over the window.
-    bool warp_pointer(WindowId, LogicalPosition at);
-    // For tests: the pointer's point in the window's content while it is over the window.
-    std::optional<LogicalPosition> pointer_in_content(WindowId) const;
-    // For tests: the place of the context menu shown last, relative to the window's content
-    // (the area under the menu bar), while it is on screen.
-    std::optional<LogicalRect> context_menu_place(WindowId) const;
 
     // Where the links that leave the application go (clicked links the navigation handler sends
-    // out, web links of the About dialog): by default the desktop's default handler for each
-    // (GIO's, asynchronously). Tests put a recorder here.
+    // out, web links of the About dialog): the desktop's default handler for each (GIO's,
+    // asynchronously), unless a test puts a recorder here.
     using UriLauncher = std::function<void(const std::string& uri)>;
-    void set_uri_launcher(UriLauncher launcher) { m_uri_launcher = std::move(launcher); }
-    // For tests: whether the web view's data store lets WebDriver automation drive it.
-    bool automation_allowed(WebviewId) const;
 
-    // Native records and signal trampolines; defined in the source file.
+    // The native records (gtk_platform_internal.hpp) and the signal handlers of each part of the
+    // backend, defined in the part's own source file.
     struct Window;
     struct Webview;
     struct DataStore;
     struct Task;
+    struct LoopSignals;
+    struct WindowSignals;
+    struct WebviewSignals;
+    struct SchemeBridge;
+    struct DragSignals;
 
 private:
     GtkPlatform();
 
-    friend struct Signals;
+    // The tests' hooks (tests/gui/gtk_test_hooks.hpp) act on GTK as the window system and the
+    // user would, through these members and nothing else: the widgets of a window and of a web
+    // view, the context menu on screen, and the places where links and downloads leave.
+    friend class GtkTestHooks;
+    struct NativeWindow {
+        // The GtkWindow.
+        _GtkWidget* window;
+        // What fills it under the menu bar (a web view, or the box of child web views), or null.
+        _GtkWidget* content;
+        // The GtkMenuBar, or null.
+        _GtkWidget* menu_bar;
+    };
+    std::optional<NativeWindow> native_window(WindowId) const;
+    // The WebKitWebView, or null.
+    _GtkWidget* native_webview(WebviewId) const;
+    // The context menu shown last, while it is up in its final place, or null.
+    _GtkWidget* shown_context_menu() const;
+    void set_uri_launcher(UriLauncher launcher) { m_uri_launcher = std::move(launcher); }
+    void set_save_location_chooser(SaveLocationChooser chooser);
 
     void report(PlatformEvent event);
     void queue_event(PlatformEvent event);
@@ -171,6 +170,7 @@ private:
     std::thread::id const m_main_thread;
     std::string m_application_id;
     EventHandler m_handler;
+    // The loop while run() runs it; run() owns it.
     _GMainLoop* m_loop { nullptr };
     int m_exit_code { 0 };
     bool m_exit_requested { false };

@@ -12,6 +12,7 @@
 #include "runtime/gtk/gtk_platform.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
+#include "tests/gui/gtk_test_hooks.hpp"
 #include "tests/plugins/notification/fake_notification_service.hpp"
 
 #include <filesystem>
@@ -43,8 +44,9 @@ namespace {
             : CommandPlugin("download_test")
             , m_seen(std::move(seen))
         {
+            runtime::gtk::GtkTestHooks const hooks(platform);
             // The user's answer: the folder of the test, except for one name, whose folder does not exist.
-            platform.set_save_location_chooser(
+            hooks.set_save_location_chooser(
                 [seen = m_seen, folder](const runtime::gtk::SaveLocationRequest& request, runtime::gtk::SaveLocationAnswer answer) {
                     {
                         std::lock_guard const lock(seen->mutex);
@@ -53,11 +55,11 @@ namespace {
                     auto const place = request.suggested_name == "unwritable.txt" ? folder / "missing" : folder;
                     answer((place / request.suggested_name).string());
                 });
-            platform.set_uri_launcher([seen = m_seen](const std::string& uri) {
+            hooks.set_uri_launcher([seen = m_seen](const std::string& uri) {
                 std::lock_guard const lock(seen->mutex);
                 seen->launched.push_back(uri);
             });
-            add_command("click", [this, &platform](ipc::Invoke& invoke) {
+            add_command("click", [this, hooks](ipc::Invoke& invoke) {
                 auto x = arguments(invoke).required<double>("x");
                 auto y = arguments(invoke).required<double>("y");
                 if (!x || !y)
@@ -65,7 +67,7 @@ namespace {
                 auto const webview = app().manager().webview("main");
                 if (!webview)
                     return invoke.resolver.resolve(Json(false));
-                invoke.resolver.resolve(Json(platform.click_webview(webview->dispatcher().id(), { *x, *y })));
+                invoke.resolver.resolve(Json(hooks.click_webview(webview->dispatcher().id(), { *x, *y })));
             });
             add_command("downloads", [this](ipc::Invoke& invoke) {
                 std::lock_guard const lock(m_seen->mutex);

@@ -3,12 +3,14 @@
 // plugin `menu_test` (granted to local pages of the window `main`) lets the page read the titles
 // of the window's GTK menu bar (`menu_titles`), have an item of it clicked (`activate_menu_item`),
 // have keys pressed through GTK (`press_key`), move the pointer (`warp_pointer`) and learn where
-// the context menu on screen sits (`context_menu`).
+// the context menu on screen sits (`context_menu`), all through the backend's test hooks
+// (tests/gui/gtk_test_hooks.hpp).
 #include "core/app_manager.hpp"
 #include "core/command_plugin.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
+#include "tests/gui/gtk_test_hooks.hpp"
 #include "tests/gui/loopback_server.hpp"
 
 #include <gio/gio.h>
@@ -105,30 +107,31 @@ namespace {
         explicit MenuTestPlugin(runtime::gtk::GtkPlatform& platform)
             : CommandPlugin("menu_test")
         {
-            add_command("menu_titles", [this, &platform](ipc::Invoke& invoke) {
+            runtime::gtk::GtkTestHooks const hooks(platform);
+            add_command("menu_titles", [this, hooks](ipc::Invoke& invoke) {
                 Json titles = Json::array();
-                for (auto const& title : platform.menu_bar_titles(main_window()))
+                for (auto const& title : hooks.menu_bar_titles(main_window()))
                     titles.push_back(title);
                 invoke.resolver.resolve(titles);
             });
             // A link of the shown About dialog followed, as its labels and website button do:
             // the dialog's "activate-link" signal. Answers whether a dialog was shown.
-            add_command("follow_about_link", [&platform](ipc::Invoke& invoke) {
+            add_command("follow_about_link", [](ipc::Invoke& invoke) {
                 auto link = arguments(invoke).required<std::string>("link");
                 if (!link)
                     return invoke.resolver.invoke_error(link.error());
-                invoke.resolver.resolve(Json(platform.follow_about_link(*link)));
+                invoke.resolver.resolve(Json(runtime::gtk::GtkTestHooks::follow_about_link(*link)));
             });
             // A click on the item, as GTK delivers it: the item's "activate" signal.
-            add_command("activate_menu_item", [this, &platform](ipc::Invoke& invoke) {
+            add_command("activate_menu_item", [this, hooks](ipc::Invoke& invoke) {
                 auto path = arguments(invoke).required<std::vector<std::string>>("path");
                 if (!path)
                     return invoke.resolver.invoke_error(path.error());
-                invoke.resolver.resolve(Json(platform.activate_menu_bar_item(main_window(), *path)));
+                invoke.resolver.resolve(Json(hooks.activate_menu_bar_item(main_window(), *path)));
             });
             // Pressed once the call is answered, from the loop, as a key from the window system
             // arrives: the page's call is not waiting on the key.
-            add_command("press_key", [this, &platform](ipc::Invoke& invoke) {
+            add_command("press_key", [this, &platform, hooks](ipc::Invoke& invoke) {
                 auto const args = arguments(invoke);
                 auto key = args.required<std::string>("key");
                 if (!key)
@@ -136,17 +139,17 @@ namespace {
                 bool const control = args.optional<bool>("control").value_or(std::nullopt).value_or(false);
                 bool const shift = args.optional<bool>("shift").value_or(std::nullopt).value_or(false);
                 invoke.resolver.resolve(Json(true));
-                platform.post([&platform, window = main_window(), key = *key, control, shift] {
-                    platform.press_key(window, key, control, shift);
+                platform.post([hooks, window = main_window(), key = *key, control, shift] {
+                    hooks.press_key(window, key, control, shift);
                 });
             });
-            add_command("warp_pointer", [this, &platform](ipc::Invoke& invoke) {
+            add_command("warp_pointer", [this, hooks](ipc::Invoke& invoke) {
                 auto const args = arguments(invoke);
                 auto const x = args.required<double>("x");
                 auto const y = args.required<double>("y");
                 if (!x || !y)
                     return invoke.resolver.invoke_error(!x ? x.error() : y.error());
-                invoke.resolver.resolve(Json(platform.warp_pointer(main_window(), { *x, *y })));
+                invoke.resolver.resolve(Json(hooks.warp_pointer(main_window(), { *x, *y })));
             });
             // Moves the pointer by a distance through the compositor; answers false without one.
             add_command("move_pointer", [this](ipc::Invoke& invoke) {
@@ -160,14 +163,14 @@ namespace {
             add_command("right_click", [this](ipc::Invoke& invoke) {
                 invoke.resolver.resolve(Json(m_pointer.start() && m_pointer.right_click()));
             });
-            add_command("context_menu", [this, &platform](ipc::Invoke& invoke) {
+            add_command("context_menu", [this, &platform, hooks](ipc::Invoke& invoke) {
                 Json seen = Json::object();
                 seen["place"] = nullptr;
                 seen["pointer"] = nullptr;
-                if (auto const place = platform.context_menu_place(main_window()))
+                if (auto const place = hooks.context_menu_place(main_window()))
                     seen["place"] = Json { { "x", place->position.x }, { "y", place->position.y },
                         { "width", place->size.width }, { "height", place->size.height } };
-                if (auto const pointer = platform.pointer_in_content(main_window()))
+                if (auto const pointer = hooks.pointer_in_content(main_window()))
                     seen["pointer"] = Json { { "x", pointer->x }, { "y", pointer->y } };
                 auto const content = platform.content_size(main_window());
                 seen["content"] = content ? Json { { "width", content->width }, { "height", content->height } } : Json(nullptr);
@@ -194,7 +197,7 @@ namespace {
             .deadline = std::chrono::seconds(60),
             .extra_plugin =
                 [opened](runtime::gtk::GtkPlatform& gtk) {
-                    gtk.set_uri_launcher([opened](const std::string& link) { opened->push_back(link); });
+                    runtime::gtk::GtkTestHooks(gtk).set_uri_launcher([opened](const std::string& link) { opened->push_back(link); });
                     return std::make_unique<MenuTestPlugin>(gtk);
                 },
             .extra_granted_commands = { "plugin:menu_test|activate_menu_item", "plugin:menu_test|follow_about_link" } });

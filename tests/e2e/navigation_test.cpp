@@ -9,6 +9,7 @@
 #include "runtime/gtk/gtk_platform.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
+#include "tests/gui/gtk_test_hooks.hpp"
 #include "tests/gui/loopback_server.hpp"
 
 #include <cstdlib>
@@ -25,18 +26,19 @@ namespace {
         explicit NavigationTestPlugin(runtime::gtk::GtkPlatform& platform)
             : CommandPlugin("navigation_test")
         {
-            platform.set_uri_launcher([this](const std::string& uri) {
+            runtime::gtk::GtkTestHooks const hooks(platform);
+            hooks.set_uri_launcher([this](const std::string& uri) {
                 std::lock_guard const lock(m_mutex);
                 m_opened.push_back(uri);
             });
             // The click comes from the loop, after the call that asked for it has its answer.
-            add_command("click", [this, &platform](ipc::Invoke& invoke) {
+            add_command("click", [this, &platform, hooks](ipc::Invoke& invoke) {
                 auto const x = arguments(invoke).required<double>("x");
                 auto const y = arguments(invoke).required<double>("y");
                 if (!x || !y)
                     return invoke.resolver.invoke_error(!x ? x.error() : y.error());
-                platform.post([this, &platform, at = runtime::LogicalPosition { *x, *y }] {
-                    (void)platform.click_webview(main_webview(), at);
+                platform.post([this, hooks, at = runtime::LogicalPosition { *x, *y }] {
+                    (void)hooks.click_webview(main_webview(), at);
                 });
                 invoke.resolver.resolve(Json(true));
             });
@@ -48,8 +50,8 @@ namespace {
                 std::lock_guard const lock(m_mutex);
                 invoke.resolver.resolve(m_loads);
             });
-            add_command("automation", [this, &platform](ipc::Invoke& invoke) {
-                invoke.resolver.resolve(Json(platform.automation_allowed(main_webview())));
+            add_command("automation", [this, hooks](ipc::Invoke& invoke) {
+                invoke.resolver.resolve(Json(hooks.automation_allowed(main_webview())));
             });
         }
 
