@@ -9,7 +9,7 @@
 #include "runtime/gtk/gtk_platform.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
-#include "tests/gui/loopback_server.hpp"
+#include "loopback/loopback_server.hpp"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>

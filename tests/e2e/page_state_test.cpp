@@ -6,7 +6,7 @@
 #include "core/command_plugin.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
-#include "tests/gui/loopback_server.hpp"
+#include "loopback/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 

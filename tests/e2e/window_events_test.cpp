@@ -9,7 +9,7 @@
 #include "tests/e2e/x11_control_server.hpp"
 #include "tests/e2e/x11_driver.hpp"
 #include "tests/e2e/x11_window_manager.hpp"
-#include "tests/gui/loopback_server.hpp"
+#include "loopback/loopback_server.hpp"
 
 #include <algorithm>
 #include <gmock/gmock.h>
