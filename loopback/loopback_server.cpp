@@ -110,6 +110,8 @@ Response redirect(std::string location, unsigned status)
 
 std::optional<std::string> percent_decode(std::string_view text)
 {
+    if (text.empty())
+        return std::string();
     std::unique_ptr<char, CharsFree> const decoded(g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
     if (!decoded)
         return std::nullopt;
@@ -132,9 +134,9 @@ Handler folder(const std::filesystem::path& root)
         if (!file || !std::filesystem::is_regular_file(*file, type_error))
             return not_found();
         std::ifstream stream(*file, std::ios::binary);
-        Response response(std::string(std::istreambuf_iterator<char>(stream), {}));
-        if (!stream.good() && !stream.eof())
+        if (!stream)
             return not_found();
+        Response response(std::string(std::istreambuf_iterator<char>(stream), {}));
         response.content_type = content_type_of(*file);
         return response;
     };

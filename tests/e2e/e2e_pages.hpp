@@ -6,8 +6,8 @@
 #pragma once
 
 #include "core/json.hpp"
-#include "tests/e2e/e2e_app.hpp"
 #include "loopback/loopback_server.hpp"
+#include "tests/e2e/e2e_app.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -6,10 +6,10 @@
 // the context menu on screen sits (`context_menu`).
 #include "core/app_manager.hpp"
 #include "core/command_plugin.hpp"
+#include "loopback/loopback_server.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
-#include "loopback/loopback_server.hpp"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>
