@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bench/roundtrip/timeline.hpp"
-#include "tests/gui/loopback_server.hpp"
+#include "loopback/loopback_server.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -33,14 +33,14 @@ public:
     std::string url(const std::string& path) const { return m_server.url(path); }
 
 private:
-    static std::map<std::string, corvane::test::Page> pages()
+    static std::map<std::string, qdx::loopback::Response> pages()
     {
-        std::map<std::string, corvane::test::Page> pages;
+        std::map<std::string, qdx::loopback::Response> pages;
         for (auto const& entry : std::filesystem::directory_iterator(QDX_ROUNDTRIP_PAGES_DIR)) {
             std::ifstream file(entry.path(), std::ios::binary);
             std::stringstream text;
             text << file.rdbuf();
-            corvane::test::Page page(text.str());
+            qdx::loopback::Response page(text.str());
             if (entry.path().extension() == ".js")
                 page.content_type = "text/javascript; charset=utf-8";
             if (entry.path().filename().string().starts_with("message"))
@@ -50,7 +50,7 @@ private:
         return pages;
     }
 
-    corvane::test::LoopbackServer m_server;
+    qdx::loopback::Server m_server;
 };
 
 inline void print_figures(const Figures& figures)

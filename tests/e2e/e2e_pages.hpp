@@ -1,4 +1,4 @@
-// The pages of tests/e2e/pages/ as the loopback server serves them, and the checks the
+// The pages of tests/e2e/pages/ as the loopback server (loopback/) serves them, and the checks the
 // end-to-end tests share. Every page is served twice: at "/<file>" with no content policy, so its
 // calls go over the ipc scheme, and at "/message/<file>" with "connect-src 'self'", which refuses
 // the fetch to ipc:// and so sends the page's calls over window.ipc.postMessage. Same origin
@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/json.hpp"
+#include "loopback/loopback_server.hpp"
 #include "tests/e2e/e2e_app.hpp"
-#include "tests/gui/loopback_server.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +21,9 @@
 #include <vector>
 
 namespace corvane::test {
+
+using LoopbackServer = qdx::loopback::Server;
+using Page = qdx::loopback::Response;
 
 enum class PageRoad { Scheme, Message };
 

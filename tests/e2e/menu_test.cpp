@@ -7,11 +7,11 @@
 // (tests/gui/gtk_test_hooks.hpp).
 #include "core/app_manager.hpp"
 #include "core/command_plugin.hpp"
+#include "loopback/loopback_server.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
 #include "tests/gui/gtk_test_hooks.hpp"
-#include "tests/gui/loopback_server.hpp"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>

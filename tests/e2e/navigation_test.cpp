@@ -6,11 +6,11 @@
 #include "context/generated_context.hpp"
 #include "core/app_manager.hpp"
 #include "core/command_plugin.hpp"
+#include "loopback/loopback_server.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
 #include "tests/gui/gtk_test_hooks.hpp"
-#include "tests/gui/loopback_server.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ namespace {
         ASSERT_TRUE(foreign.ready());
         auto pages = pages_on_both_roads();
         Page redirect("", { { "Location", foreign.url("/landing.html?by=redirect") } });
-        redirect.status = "302 Found";
+        redirect.status = 302;
         pages.emplace("/redirect", std::move(redirect));
         LoopbackServer local(std::move(pages));
         ASSERT_TRUE(local.ready());

@@ -4,9 +4,9 @@
 // tells the page which window-targeted page listeners the registry still holds.
 #include "core/app_manager.hpp"
 #include "core/command_plugin.hpp"
+#include "loopback/loopback_server.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
-#include "tests/gui/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // test's control server to act on the X server (resize, move the focus, close, drag files) and
 // waits for what its listeners hear; the test compares the page's report with what the X server
 // says.
+#include "loopback/loopback_server.hpp"
 #include "tests/e2e/e2e_pages.hpp"
 #include "tests/e2e/x11_control_server.hpp"
 #include "tests/e2e/x11_driver.hpp"
 #include "tests/e2e/x11_window_manager.hpp"
-#include "tests/gui/loopback_server.hpp"
 
 #include <algorithm>
 #include <gmock/gmock.h>

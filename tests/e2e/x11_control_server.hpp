@@ -1,19 +1,19 @@
 // X11ControlServer: how an end-to-end page asks the test to act on the X server at the right
 // moment. The page fetches "<origin>/<action>?<name>=<value>&..." (a cross-origin GET, allowed
-// to every origin); the handler runs on the server's own thread, one request at a time, does
-// its X work there (through an X11Driver opened on that thread) and answers JSON. The page
-// therefore goes on only once the action is done, and the application's main thread stays free
-// to take part in it (a drag needs it to answer).
+// to every origin; a preflight is answered 204 and is no action); the handler runs on the
+// loopback server's own thread, one request at a time, does its X work there (through an
+// X11Driver opened on that thread) and answers JSON. The page therefore goes on only once the
+// action is done, and the application's main thread stays free to take part in it (a drag
+// needs it to answer).
 #pragma once
 
 #include "base/json.hpp"
+#include "loopback/loopback_server.hpp"
 
-#include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace corvane::test {
@@ -24,27 +24,52 @@ public:
     using Handler = std::function<Json(const std::string& action, const Query& query)>;
 
     // Starts serving on 127.0.0.1 and an ephemeral port; `handler` runs on the server thread.
-    explicit X11ControlServer(Handler handler);
-    ~X11ControlServer();
-    X11ControlServer(const X11ControlServer&) = delete;
-    X11ControlServer& operator=(const X11ControlServer&) = delete;
+    explicit X11ControlServer(Handler handler)
+        : m_server(
+            [handler = std::move(handler)](const qdx::loopback::Request& request) {
+                qdx::loopback::Response response;
+                response.content_type = "application/json";
+                response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+                if (request.method == "OPTIONS") {
+                    response.status = 204;
+                    return response;
+                }
+                Json result;
+                try {
+                    result = handler(action_of(request), request.query);
+                } catch (const std::exception& error) {
+                    result = Json { { "error", error.what() } };
+                }
+                response.body = result.dump();
+                return response;
+            },
+            { .record = true })
+    {
+    }
 
-    bool ready() const { return m_port != 0; }
+    bool ready() const { return m_server.ready(); }
     // "http://127.0.0.1:<port>".
-    std::string origin() const;
+    std::string origin() const { return m_server.origin(); }
     // The actions asked for so far, in order.
-    std::vector<std::string> actions() const;
+    std::vector<std::string> actions() const
+    {
+        std::vector<std::string> actions;
+        for (auto const& request : m_server.requests()) {
+            if (request.method != "OPTIONS")
+                actions.push_back(action_of(request));
+        }
+        return actions;
+    }
 
 private:
-    void serve(const std::stop_token& stop);
-    std::string answer(const std::string& request);
+    // The path without its slash, percent-decoded.
+    static std::string action_of(const qdx::loopback::Request& request)
+    {
+        return qdx::loopback::percent_decode(std::string_view(request.path).substr(request.path.empty() ? 0 : 1))
+            .value_or(std::string());
+    }
 
-    Handler m_handler;
-    int m_socket { -1 };
-    std::uint16_t m_port { 0 };
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_actions;
-    std::jthread m_thread;
+    qdx::loopback::Server m_server;
 };
 
 }

@@ -2,9 +2,9 @@
 // page-to-native roads), not the behaviour the headless tests cover, and what only the backend
 // decides: what the window system's states and settings mean, and the page that stands in for an
 // unreachable one.
+#include "loopback/loopback_server.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 #include "runtime/native_runtime.hpp"
-#include "tests/gui/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -28,8 +28,8 @@ namespace corvane::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-using test::LoopbackServer;
-using test::Page;
+using LoopbackServer = qdx::loopback::Server;
+using Page = qdx::loopback::Response;
 
 // Runs the GTK loop on this thread until the test calls finish() or the deadline passes.
 class GuiTest : public testing::Test {
@@ -221,21 +221,11 @@ document.addEventListener('DOMContentLoaded', () => {
 });
 )js";
 
-// A loopback port nothing listens on (for as long as nobody else takes it).
+// A loopback port nothing listens on (for as long as nobody else takes it): one a server had.
 std::uint16_t closed_loopback_port()
 {
-    int const probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0
-        && ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (probe >= 0)
-        ::close(probe);
-    return port;
+    LoopbackServer const probe(std::map<std::string, Page> {});
+    return probe.port();
 }
 
 TEST_F(GuiTest, UnreachablePageStandsInUntilTheRealPageLoadsByItself)
@@ -259,7 +249,8 @@ TEST_F(GuiTest, UnreachablePageStandsInUntilTheRealPageLoadsByItself)
                 if (pages.back().value("title", "") == "QDX Desktop" && !server) {
                     // The gateway comes up while our page is on show; nobody touches the window.
                     server = std::make_unique<LoopbackServer>(
-                        std::map<std::string, Page> { { "/start", "<!doctype html><title>real</title><h1>signed out</h1>" } }, port);
+                        std::map<std::string, Page> { { "/start", "<!doctype html><title>real</title><h1>signed out</h1>" } },
+                        qdx::loopback::Options { .port = port });
                     EXPECT_TRUE(server->ready());
                 }
                 if (pages.back().value("title", "") == "real")
