@@ -85,7 +85,7 @@ namespace detail {
 
 }
 
-// A handler that is a member function of the family: `member<&MenuPlugin::new_menu>`.
+// A handler that is a member function of the family: `member<&NotificationPlugin::notify>`.
 template <auto Member> auto member(CommandPlugin& family, ipc::Invoke& invoke)
 {
     using Family = typename detail::FamilyOf<decltype(Member)>::Type;
