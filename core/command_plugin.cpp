@@ -4,9 +4,13 @@
 
 namespace corvane {
 
-CommandPlugin::CommandPlugin(std::string name)
+CommandPlugin::CommandPlugin(std::string name, std::span<const CommandSpec> commands)
     : m_name(std::move(name))
 {
+    for (auto const& command : commands) {
+        if (command.handled())
+            m_table.insert_or_assign(command.name, &command);
+    }
 }
 
 Result<void> CommandPlugin::initialize(const AppHandle& app, const Json& config)
@@ -20,14 +24,36 @@ Result<void> CommandPlugin::initialize(const AppHandle& app, const Json& config)
 
 bool CommandPlugin::handle_command(ipc::Invoke& invoke)
 {
-    auto const found = m_commands.find(invoke.message.command);
-    if (found == m_commands.end())
+    if (auto const added = m_commands.find(invoke.message.command); added != m_commands.end()) {
+        added->second(invoke);
+        return true;
+    }
+    auto const found = m_table.find(invoke.message.command);
+    if (found == m_table.end())
         return false;
-    found->second(invoke);
+    auto const& command = *found->second;
+    if (command.road == Road::Plain) {
+        command.plain(*this, invoke);
+        return true;
+    }
+    auto work = command.pool(*this, invoke);
+    if (!work) {
+        invoke.resolver.invoke_error(work.error());
+        return true;
+    }
+    spawn_for_call(invoke.resolver, [resolver = invoke.resolver, work = std::move(*work)] { work(resolver); });
     return true;
 }
 
-void CommandPlugin::add_command(std::string name, Command command) { m_commands.insert_or_assign(std::move(name), std::move(command)); }
+void CommandPlugin::add_command(std::string name, Command command)
+{
+    m_commands.insert_or_assign(std::move(name), std::move(command));
+}
+
+PoolWork answer_with(std::function<Result<Json>()> work)
+{
+    return [work = std::move(work)](const ipc::InvokeResolver& resolver) { resolver.respond(work()); };
+}
 
 void spawn_command(const ipc::Invoke& invoke, std::function<Result<Json>()> work)
 {

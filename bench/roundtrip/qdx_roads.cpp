@@ -23,7 +23,7 @@
 #include "core/emitter.hpp"
 #include "ipc/runtime_authority.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
-#include "support/glob.hpp"
+#include "tests/harness/local_grants.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -121,21 +121,10 @@ namespace {
     // The compiled-in grants plus the bench commands, for local pages of the window `main`.
     Result<ipc::RuntimeAuthority> with_bench_grants(const ipc::RuntimeAuthority& authority)
     {
-        ipc::ResolvedAccess access {
-            .allowed_commands = authority.allowed_commands(),
-            .denied_commands = authority.denied_commands(),
-            .command_scopes = authority.scope_manager().command_scopes(),
-            .global_scopes = authority.scope_manager().global_scopes(),
-        };
-        auto main_window = support::GlobPattern::parse("main");
-        if (!main_window)
-            return fail(Error::runtime(main_window.error()));
-        for (auto const* command : { "mark", "stream", "emit", "note", "key" }) {
-            access.allowed_commands[std::string("plugin:bench|") + command].push_back(ipc::ResolvedCommand {
-                .context = ipc::ExecutionContext::local(), .windows = { *main_window }, .webviews = {}, .scope_id = {} });
-        }
-        return ipc::RuntimeAuthority(authority.manifests(), std::move(access),
-            authority.has_app_manifest() ? ipc::AppManifest::Declared : ipc::AppManifest::Absent);
+        std::vector<std::string> keys;
+        for (auto const* command : { "mark", "stream", "emit", "note", "key" })
+            keys.push_back(std::string("plugin:bench|") + command);
+        return test::with_local_grants(authority, keys);
     }
 
     Result<Context> bench_context(const std::string& page)

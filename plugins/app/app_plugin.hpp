@@ -7,6 +7,7 @@
 
 #include "core/command_plugin.hpp"
 
+#include <span>
 #include <string_view>
 
 namespace corvane::plugins {
@@ -17,6 +18,9 @@ constexpr std::string_view corvane_version = "2.11.5";
 class AppPlugin final : public CommandPlugin {
 public:
     AppPlugin();
+
+    // The family's commands; the permission manifest is made from them too.
+    static std::span<const CommandSpec> commands();
 };
 
 }

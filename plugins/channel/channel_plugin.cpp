@@ -21,15 +21,26 @@ Result<InvokeResponseBody> fetch_channel_data(
     return std::move(*body);
 }
 
-ChannelPlugin::ChannelPlugin()
-    : CommandPlugin(std::string(channel_plugin_name))
-{
-    add_command("fetch", [this](Invoke& invoke) {
-        auto queue = ChannelDataIpcQueue::of(app().manager().state());
+namespace {
+
+    void channel_fetch(CommandPlugin& family, Invoke& invoke)
+    {
+        auto queue = ChannelDataIpcQueue::of(family.app().manager().state());
         auto const& webview = invoke.message.webview;
         invoke.resolver.respond_body(
             fetch_channel_data(*queue, webview ? std::string_view(webview->label()) : "", invoke.message.headers));
-    });
+    }
+
+    // No manifest lists the family: the access check lets its command through.
+    constexpr CommandSpec channel_commands[] = {
+        plain_command("fetch", channel_fetch, Grant::Explicit),
+    };
+
+}
+
+ChannelPlugin::ChannelPlugin()
+    : CommandPlugin(std::string(channel_plugin_name), channel_commands)
+{
 }
 
 }

@@ -16,6 +16,25 @@ namespace {
     // desktop (its desktop entry declares the scheme), not something the program does.
     constexpr std::string_view unsupported_platform = "unsupported platform";
 
+    void deep_link_get_current(CommandPlugin& family, ipc::Invoke& invoke)
+    {
+        auto const state = family.app().manager().state().get<DeepLink>();
+        auto const links = state ? state->current() : std::nullopt;
+        invoke.resolver.resolve(links ? Json(*links) : Json(nullptr));
+    }
+
+    void deep_link_unsupported(CommandPlugin&, ipc::Invoke& invoke)
+    {
+        invoke.resolver.reject(Json(unsupported_platform));
+    }
+
+    constexpr CommandSpec deep_link_commands[] = {
+        plain_command("get_current", deep_link_get_current, Grant::Default),
+        plain_command("is_registered", deep_link_unsupported, Grant::Explicit),
+        plain_command("register", deep_link_unsupported, Grant::Explicit),
+        plain_command("unregister", deep_link_unsupported, Grant::Explicit),
+    };
+
 }
 
 std::vector<std::string> deep_link_hrefs(const std::vector<std::string>& urls)
@@ -30,16 +49,11 @@ std::vector<std::string> deep_link_hrefs(const std::vector<std::string>& urls)
 }
 
 DeepLinkPlugin::DeepLinkPlugin()
-    : CommandPlugin(std::string(deep_link_plugin_name))
+    : CommandPlugin(std::string(deep_link_plugin_name), deep_link_commands)
 {
-    add_command("get_current", [this](ipc::Invoke& invoke) {
-        auto const state = app().manager().state().get<DeepLink>();
-        auto const links = state ? state->current() : std::nullopt;
-        invoke.resolver.resolve(links ? Json(*links) : Json(nullptr));
-    });
-    for (auto const* name : { "register", "unregister", "is_registered" })
-        add_command(name, [](ipc::Invoke& invoke) { invoke.resolver.reject(Json(unsupported_platform)); });
 }
+
+std::span<const CommandSpec> DeepLinkPlugin::commands() { return deep_link_commands; }
 
 Result<void> DeepLinkPlugin::setup(const AppHandle& app, const Json& config)
 {

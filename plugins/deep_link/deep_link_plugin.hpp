@@ -11,6 +11,7 @@
 #include "core/command_plugin.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ std::vector<std::string> deep_link_hrefs(const std::vector<std::string>& urls);
 class DeepLinkPlugin final : public CommandPlugin {
 public:
     DeepLinkPlugin();
+
+    // The family's commands; the permission manifest is made from them too.
+    static std::span<const CommandSpec> commands();
 
     void on_run_event(const AppHandle& app, const runtime::RunEvent& event) override;
 

@@ -6,6 +6,7 @@
 #include "core/command_plugin.hpp"
 
 #include <memory>
+#include <span>
 
 namespace corvane::event {
 
@@ -14,13 +15,10 @@ public:
     // Fails when the page script cannot be rendered.
     static Result<std::unique_ptr<EventPlugin>> create();
 
+    static std::span<const CommandSpec> commands();
+
 private:
     EventPlugin();
-
-    void listen(ipc::Invoke& invoke);
-    void unlisten(ipc::Invoke& invoke);
-    void emit(ipc::Invoke& invoke);
-    void emit_to(ipc::Invoke& invoke);
 };
 
 }

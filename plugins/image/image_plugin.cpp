@@ -21,12 +21,8 @@ namespace {
         return invoke.message.webview->resources().get<Image>(*rid);
     }
 
-}
-
-ImagePlugin::ImagePlugin()
-    : CommandPlugin("image")
-{
-    add_command("new", [](ipc::Invoke& invoke) {
+    void image_new(CommandPlugin&, ipc::Invoke& invoke)
+    {
         auto const args = arguments(invoke);
         auto rgba = args.required<std::vector<std::uint8_t>>("rgba");
         if (!rgba)
@@ -44,30 +40,55 @@ ImagePlugin::ImagePlugin()
         image->width = *width;
         image->height = *height;
         invoke.resolver.resolve(Json(invoke.message.webview->resources().add(std::move(image))));
-    });
-    add_command("rgba", [](ipc::Invoke& invoke) {
+    }
+
+    void image_rgba(CommandPlugin&, ipc::Invoke& invoke)
+    {
         auto const image = caller_image(invoke);
         if (!image)
             return invoke.resolver.invoke_error(image.error());
         invoke.resolver.resolve(Json((*image)->rgba));
-    });
-    add_command("size", [](ipc::Invoke& invoke) {
+    }
+
+    void image_size(CommandPlugin&, ipc::Invoke& invoke)
+    {
         auto const image = caller_image(invoke);
         if (!image)
             return invoke.resolver.invoke_error(image.error());
         // Members in this order, as pages have always received them.
         invoke.resolver.respond_body(ipc::InvokeResponseBody::json(
             fmt::format(R"({{"width":{},"height":{}}})", (*image)->width, (*image)->height)));
-    });
+    }
+
     // Whatever the arguments: there is no decoder to hand them to.
-    add_command("from_bytes", [](ipc::Invoke& invoke) {
+    void image_from_bytes(CommandPlugin&, ipc::Invoke& invoke)
+    {
         invoke.resolver.invoke_error(Error::wrapped(
             "creating images from encoded bytes is not supported: this program includes no image decoder"));
-    });
-    add_command("from_path", [](ipc::Invoke& invoke) {
+    }
+
+    void image_from_path(CommandPlugin&, ipc::Invoke& invoke)
+    {
         invoke.resolver.invoke_error(
             Error::wrapped("creating images from files is not supported: this program includes no image decoder"));
-    });
+    }
+
+    // The default set in its own order.
+    constexpr CommandSpec image_commands[] = {
+        plain_command("new", image_new, Grant::Default),
+        plain_command("from_bytes", image_from_bytes, Grant::Default),
+        plain_command("from_path", image_from_path, Grant::Default),
+        plain_command("rgba", image_rgba, Grant::Default),
+        plain_command("size", image_size, Grant::Default),
+    };
+
 }
+
+ImagePlugin::ImagePlugin()
+    : CommandPlugin("image", image_commands)
+{
+}
+
+std::span<const CommandSpec> ImagePlugin::commands() { return image_commands; }
 
 }

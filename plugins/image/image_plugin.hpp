@@ -6,11 +6,16 @@
 
 #include "core/command_plugin.hpp"
 
+#include <span>
+
 namespace corvane::plugins {
 
 class ImagePlugin final : public CommandPlugin {
 public:
     ImagePlugin();
+
+    // The family's commands; the permission manifest is made from them too.
+    static std::span<const CommandSpec> commands();
 };
 
 }

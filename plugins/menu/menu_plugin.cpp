@@ -83,16 +83,6 @@ struct MenuPlugin::Call {
 
 MenuManager& MenuPlugin::menus() const { return *MenuManager::of(app().manager().state()); }
 
-void MenuPlugin::add_menu_command(std::string name, std::function<Result<Json>(Call&)> command)
-{
-    add_command(std::move(name), [command = std::move(command)](ipc::Invoke& invoke) {
-        if (!invoke.message.webview)
-            return invoke.resolver.invoke_error(Error::webview_not_found());
-        Call call { invoke, arguments(invoke), *invoke.message.webview };
-        invoke.resolver.respond(command(call));
-    });
-}
-
 void MenuPlugin::keep_handler(Call& call, const std::optional<ipc::JavaScriptChannelId>& handler, const std::string& id)
 {
     if (!handler)
@@ -241,302 +231,348 @@ Result<std::shared_ptr<MenuNode>> MenuPlugin::make_new(Call& call, ItemKind kind
     return node;
 }
 
-MenuPlugin::MenuPlugin()
-    : CommandPlugin("menu")
+Result<Json> MenuPlugin::new_menu(Call& call)
 {
-    add_menu_command("new", [this](Call& call) -> Result<Json> {
-        auto const kind = call.kind();
-        if (!kind)
-            return fail(kind.error());
-        auto const options = call.args.optional_with<NewOptions>("options", read_new_options);
-        if (!options)
-            return fail(options.error());
-        auto handler = ipc::channel_argument(call.invoke, "handler");
-        if (!handler)
-            return fail(handler.error());
-        auto node = make_new(call, *kind, options->value_or(NewOptions {}));
-        if (!node)
-            return fail(node.error());
-        auto const answer = call.pair(*node);
-        m_channels.with([&](auto& channels) { channels.insert_or_assign((*node)->id(), std::move(*handler)); });
-        return answer;
-    });
+    auto const kind = call.kind();
+    if (!kind)
+        return fail(kind.error());
+    auto const options = call.args.optional_with<NewOptions>("options", read_new_options);
+    if (!options)
+        return fail(options.error());
+    auto handler = ipc::channel_argument(call.invoke, "handler");
+    if (!handler)
+        return fail(handler.error());
+    auto node = make_new(call, *kind, options->value_or(NewOptions {}));
+    if (!node)
+        return fail(node.error());
+    auto const answer = call.pair(*node);
+    m_channels.with([&](auto& channels) { channels.insert_or_assign((*node)->id(), std::move(*handler)); });
+    return answer;
+}
 
-    add_menu_command("create_default", [this](Call& call) -> Result<Json> {
-        auto& manager = app().manager();
-        return call.pair(default_menu(manager.package_info(), manager.config()));
-    });
+Result<Json> MenuPlugin::create_default(Call& call)
+{
+    auto& manager = app().manager();
+    return call.pair(default_menu(manager.package_info(), manager.config()));
+}
 
-    // Adds each payload's item in turn; `place(container, item, index)` puts it where it goes.
-    auto const adder = [this](auto place) {
-        return [this, place](Call& call) -> Result<Json> {
-            auto const container = call.node(containers);
-            if (!container)
-                return fail(container.error());
-            auto const items = call.args.required_with<std::vector<ItemPayload>>("items", read_item_payloads);
-            if (!items)
-                return fail(items.error());
-            auto const position
-                = place.needs_position ? call.args.required<std::size_t>("position") : Result<std::size_t>(0);
-            if (!position)
-                return fail(position.error());
-            std::size_t index = 0;
-            for (auto const& payload : *items) {
-                auto item = make_item(call, payload);
-                if (!item)
-                    return fail(item.error());
-                auto added = place(**container, std::move(*item), *position + index++);
-                menus().changed();
-                if (!added)
-                    return fail(added.error());
-            }
-            return Json(nullptr);
-        };
-    };
-    struct Append {
-        bool needs_position = false;
-        Result<void> operator()(MenuNode& container, std::shared_ptr<MenuNode> item, std::size_t) const
-        {
-            return container.append(std::move(item));
-        }
-    };
-    struct Prepend {
-        bool needs_position = false;
-        Result<void> operator()(MenuNode& container, std::shared_ptr<MenuNode> item, std::size_t) const
-        {
-            return container.prepend(std::move(item));
-        }
-    };
-    struct Insert {
-        bool needs_position = true;
-        Result<void> operator()(MenuNode& container, std::shared_ptr<MenuNode> item, std::size_t position) const
-        {
-            return container.insert(std::move(item), position);
-        }
-    };
-    add_menu_command("append", adder(Append {}));
-    add_menu_command("prepend", adder(Prepend {}));
-    add_menu_command("insert", adder(Insert {}));
+Result<Json> MenuPlugin::remove(Call& call)
+{
+    auto const container = call.node(containers);
+    if (!container)
+        return fail(container.error());
+    auto const item = call.args.required_with<ExistingItem>("item", read_existing_item);
+    if (!item)
+        return fail(item.error());
+    auto const node = lookup_menu_node(call.table(), item->rid, item->kind);
+    if (!node)
+        return fail(node.error());
+    if (auto removed = (*container)->remove(**node); !removed)
+        return fail(removed.error());
+    menus().changed();
+    return Json(nullptr);
+}
 
-    add_menu_command("remove", [this](Call& call) -> Result<Json> {
-        auto const container = call.node(containers);
-        if (!container)
-            return fail(container.error());
-        auto const item = call.args.required_with<ExistingItem>("item", read_existing_item);
+Result<Json> MenuPlugin::remove_at(Call& call)
+{
+    auto const container = call.node(containers);
+    if (!container)
+        return fail(container.error());
+    auto const position = call.args.required<std::size_t>("position");
+    if (!position)
+        return fail(position.error());
+    auto const removed = (*container)->remove_at(*position);
+    if (!removed)
+        return Json(nullptr);
+    menus().changed();
+    return call.triple(removed);
+}
+
+Result<Json> MenuPlugin::items(Call& call)
+{
+    auto const container = call.node(containers);
+    if (!container)
+        return fail(container.error());
+    Json answer = Json::array();
+    for (auto const& item : (*container)->items())
+        answer.push_back(call.triple(item));
+    return answer;
+}
+
+Result<Json> MenuPlugin::get(Call& call)
+{
+    auto const container = call.node(containers);
+    if (!container)
+        return fail(container.error());
+    auto const id = call.args.required<std::string>("id");
+    if (!id)
+        return fail(id.error());
+    auto const found = (*container)->get(*id);
+    return found ? call.triple(found) : Json(nullptr);
+}
+
+Result<Json> MenuPlugin::popup(Call& call)
+{
+    auto const container = call.node(containers);
+    if (!container)
+        return fail(container.error());
+    auto const label = call.args.optional<std::string>("window");
+    if (!label)
+        return fail(label.error());
+    auto const at = call.args.optional_with<PositionValue>("at", read_position_value);
+    if (!at)
+        return fail(at.error());
+    auto const window = call.window(*label);
+    if (!window)
+        return Json(nullptr);
+    std::optional<runtime::LogicalPosition> position;
+    if (*at) {
+        double scale = 1.0;
+        if ((*at)->physical) {
+            auto const factor = window->dispatcher().scale_factor();
+            if (!factor)
+                return fail(factor.error());
+            scale = *factor;
+        }
+        position = (*at)->to_logical(scale);
+    }
+    menus().popup(window->dispatcher().id(), *container, position);
+    return Json(nullptr);
+}
+
+Result<Json> MenuPlugin::set_as_app_menu(Call& call)
+{
+    auto const rid = call.rid();
+    if (!rid)
+        return fail(rid.error());
+    auto const menu = call.table().get<Menu>(*rid);
+    if (!menu)
+        return fail(menu.error());
+    auto const previous = menus().set_app_menu(*menu);
+    return previous ? call.pair(previous) : Json(nullptr);
+}
+
+Result<Json> MenuPlugin::set_as_window_menu(Call& call)
+{
+    auto const rid = call.rid();
+    if (!rid)
+        return fail(rid.error());
+    auto const label = call.args.optional<std::string>("window");
+    if (!label)
+        return fail(label.error());
+    auto const menu = call.table().get<Menu>(*rid);
+    if (!menu)
+        return fail(menu.error());
+    auto const window = call.window(*label);
+    if (!window)
+        return Json(nullptr);
+    auto const previous = menus().set_window_menu(window->dispatcher().id(), *menu);
+    return previous ? call.pair(previous) : Json(nullptr);
+}
+
+Result<Json> MenuPlugin::text(Call& call)
+{
+    auto const node = call.node(titled);
+    if (!node)
+        return fail(node.error());
+    return Json((*node)->text());
+}
+
+Result<Json> MenuPlugin::set_text(Call& call)
+{
+    auto const node = call.node(titled);
+    if (!node)
+        return fail(node.error());
+    auto text = call.args.required<std::string>("text");
+    if (!text)
+        return fail(text.error());
+    (*node)->set_text(std::move(*text));
+    menus().changed();
+    return Json(nullptr);
+}
+
+Result<Json> MenuPlugin::is_enabled(Call& call)
+{
+    auto const node = call.node(enableable);
+    if (!node)
+        return fail(node.error());
+    return Json((*node)->is_enabled());
+}
+
+Result<Json> MenuPlugin::set_enabled(Call& call)
+{
+    auto const node = call.node(enableable);
+    if (!node)
+        return fail(node.error());
+    auto const enabled = call.args.required<bool>("enabled");
+    if (!enabled)
+        return fail(enabled.error());
+    (*node)->set_enabled(*enabled);
+    menus().changed();
+    return Json(nullptr);
+}
+
+Result<Json> MenuPlugin::set_accelerator(Call& call)
+{
+    auto const node = call.node(with_accelerator);
+    if (!node)
+        return fail(node.error());
+    auto const text = call.args.optional<std::string>("accelerator");
+    if (!text)
+        return fail(text.error());
+    auto accelerator = accelerator_of(*text);
+    if (!accelerator)
+        return fail(accelerator.error());
+    (*node)->set_accelerator(std::move(*accelerator));
+    menus().changed();
+    return Json(nullptr);
+}
+
+Result<Json> MenuPlugin::is_checked(Call& call)
+{
+    auto const rid = call.rid();
+    if (!rid)
+        return fail(rid.error());
+    auto const item = call.table().get<CheckMenuItem>(*rid);
+    if (!item)
+        return fail(item.error());
+    return Json((*item)->is_checked());
+}
+
+Result<Json> MenuPlugin::set_checked(Call& call)
+{
+    auto const rid = call.rid();
+    if (!rid)
+        return fail(rid.error());
+    auto const checked = call.args.required<bool>("checked");
+    if (!checked)
+        return fail(checked.error());
+    auto const item = call.table().get<CheckMenuItem>(*rid);
+    if (!item)
+        return fail(item.error());
+    (*item)->set_checked(*checked);
+    menus().changed();
+    return Json(nullptr);
+}
+
+Result<Json> MenuPlugin::set_icon(Call& call)
+{
+    auto const node = call.node(with_icon);
+    if (!node)
+        return fail(node.error());
+    auto const icon = call.args.optional_with<IconValue>("icon", read_icon);
+    if (!icon)
+        return fail(icon.error());
+    std::optional<runtime::MenuIcon> resolved;
+    if (*icon) {
+        auto image = resolve_icon(**icon, call.table());
+        if (!image)
+            return fail(image.error());
+        resolved = std::move(*image);
+    }
+    (*node)->set_icon(std::move(resolved));
+    menus().changed();
+    return Json(nullptr);
+}
+
+Result<Json> MenuPlugin::add_items(Call& call, Placement placement)
+{
+    auto const container = call.node(containers);
+    if (!container)
+        return fail(container.error());
+    auto const items = call.args.required_with<std::vector<ItemPayload>>("items", read_item_payloads);
+    if (!items)
+        return fail(items.error());
+    auto const position
+        = placement == Placement::Insert ? call.args.required<std::size_t>("position") : Result<std::size_t>(0);
+    if (!position)
+        return fail(position.error());
+    std::size_t index = 0;
+    for (auto const& payload : *items) {
+        auto item = make_item(call, payload);
         if (!item)
             return fail(item.error());
-        auto const node = lookup_menu_node(call.table(), item->rid, item->kind);
-        if (!node)
-            return fail(node.error());
-        if (auto removed = (*container)->remove(**node); !removed)
-            return fail(removed.error());
+        auto const at = *position + index++;
+        auto added = placement == Placement::Append ? (*container)->append(std::move(*item))
+            : placement == Placement::Prepend       ? (*container)->prepend(std::move(*item))
+                                                    : (*container)->insert(std::move(*item), at);
         menus().changed();
-        return Json(nullptr);
-    });
+        if (!added)
+            return fail(added.error());
+    }
+    return Json(nullptr);
+}
 
-    add_menu_command("remove_at", [this](Call& call) -> Result<Json> {
-        auto const container = call.node(containers);
-        if (!container)
-            return fail(container.error());
-        auto const position = call.args.required<std::size_t>("position");
-        if (!position)
-            return fail(position.error());
-        auto const removed = (*container)->remove_at(*position);
-        if (!removed)
-            return Json(nullptr);
-        menus().changed();
-        return call.triple(removed);
-    });
+Result<Json> MenuPlugin::append(Call& call) { return add_items(call, Placement::Append); }
+Result<Json> MenuPlugin::prepend(Call& call) { return add_items(call, Placement::Prepend); }
+Result<Json> MenuPlugin::insert(Call& call) { return add_items(call, Placement::Insert); }
 
-    add_menu_command("items", [](Call& call) -> Result<Json> {
-        auto const container = call.node(containers);
-        if (!container)
-            return fail(container.error());
-        Json answer = Json::array();
-        for (auto const& item : (*container)->items())
-            answer.push_back(call.triple(item));
-        return answer;
-    });
+// The system Window and Help menus: recorded, for a menu bar that has them.
+Result<Json> MenuPlugin::set_system_menu(Call& call, void (MenuManager::*set)(std::shared_ptr<MenuNode>))
+{
+    auto const rid = call.rid();
+    if (!rid)
+        return fail(rid.error());
+    auto const submenu = call.table().get<Submenu>(*rid);
+    if (!submenu)
+        return fail(submenu.error());
+    (menus().*set)(*submenu);
+    return Json(nullptr);
+}
 
-    add_menu_command("get", [](Call& call) -> Result<Json> {
-        auto const container = call.node(containers);
-        if (!container)
-            return fail(container.error());
-        auto const id = call.args.required<std::string>("id");
-        if (!id)
-            return fail(id.error());
-        auto const found = (*container)->get(*id);
-        return found ? call.triple(found) : Json(nullptr);
-    });
+Result<Json> MenuPlugin::set_as_windows_menu_for_nsapp(Call& call)
+{
+    return set_system_menu(call, &MenuManager::set_windows_menu);
+}
 
-    add_menu_command("popup", [this](Call& call) -> Result<Json> {
-        auto const container = call.node(containers);
-        if (!container)
-            return fail(container.error());
-        auto const label = call.args.optional<std::string>("window");
-        if (!label)
-            return fail(label.error());
-        auto const at = call.args.optional_with<PositionValue>("at", read_position_value);
-        if (!at)
-            return fail(at.error());
-        auto const window = call.window(*label);
-        if (!window)
-            return Json(nullptr);
-        std::optional<runtime::LogicalPosition> position;
-        if (*at) {
-            double scale = 1.0;
-            if ((*at)->physical) {
-                auto const factor = window->dispatcher().scale_factor();
-                if (!factor)
-                    return fail(factor.error());
-                scale = *factor;
-            }
-            position = (*at)->to_logical(scale);
-        }
-        menus().popup(window->dispatcher().id(), *container, position);
-        return Json(nullptr);
-    });
+Result<Json> MenuPlugin::set_as_help_menu_for_nsapp(Call& call)
+{
+    return set_system_menu(call, &MenuManager::set_help_menu);
+}
 
-    add_menu_command("set_as_app_menu", [this](Call& call) -> Result<Json> {
-        auto const rid = call.rid();
-        if (!rid)
-            return fail(rid.error());
-        auto const menu = call.table().get<Menu>(*rid);
-        if (!menu)
-            return fail(menu.error());
-        auto const previous = menus().set_app_menu(*menu);
-        return previous ? call.pair(previous) : Json(nullptr);
-    });
+// Every command needs the calling web view, whose table names the objects.
+template <Result<Json> (MenuPlugin::*Command)(MenuPlugin::Call&)>
+void MenuPlugin::run(CommandPlugin& family, ipc::Invoke& invoke)
+{
+    if (!invoke.message.webview)
+        return invoke.resolver.invoke_error(Error::webview_not_found());
+    Call call { invoke, arguments(invoke), *invoke.message.webview };
+    invoke.resolver.respond((static_cast<MenuPlugin&>(family).*Command)(call));
+}
 
-    add_menu_command("set_as_window_menu", [this](Call& call) -> Result<Json> {
-        auto const rid = call.rid();
-        if (!rid)
-            return fail(rid.error());
-        auto const label = call.args.optional<std::string>("window");
-        if (!label)
-            return fail(label.error());
-        auto const menu = call.table().get<Menu>(*rid);
-        if (!menu)
-            return fail(menu.error());
-        auto const window = call.window(*label);
-        if (!window)
-            return Json(nullptr);
-        auto const previous = menus().set_window_menu(window->dispatcher().id(), *menu);
-        return previous ? call.pair(previous) : Json(nullptr);
-    });
+MenuPlugin::MenuPlugin()
+    : CommandPlugin("menu", commands())
+{
+}
 
-    // The system Window and Help menus: recorded, for a menu bar that has them.
-    auto const system_menu = [this](void (MenuManager::*set)(std::shared_ptr<MenuNode>)) {
-        return [this, set](Call& call) -> Result<Json> {
-            auto const rid = call.rid();
-            if (!rid)
-                return fail(rid.error());
-            auto const submenu = call.table().get<Submenu>(*rid);
-            if (!submenu)
-                return fail(submenu.error());
-            (menus().*set)(*submenu);
-            return Json(nullptr);
-        };
+std::span<const CommandSpec> MenuPlugin::commands()
+{
+    // The default set grants every command, in this order.
+    static constexpr CommandSpec menu_commands[] = {
+        plain_command("append", run<&MenuPlugin::append>, Grant::Default),
+        plain_command("create_default", run<&MenuPlugin::create_default>, Grant::Default),
+        plain_command("get", run<&MenuPlugin::get>, Grant::Default),
+        plain_command("insert", run<&MenuPlugin::insert>, Grant::Default),
+        plain_command("is_checked", run<&MenuPlugin::is_checked>, Grant::Default),
+        plain_command("is_enabled", run<&MenuPlugin::is_enabled>, Grant::Default),
+        plain_command("items", run<&MenuPlugin::items>, Grant::Default),
+        plain_command("new", run<&MenuPlugin::new_menu>, Grant::Default),
+        plain_command("popup", run<&MenuPlugin::popup>, Grant::Default),
+        plain_command("prepend", run<&MenuPlugin::prepend>, Grant::Default),
+        plain_command("remove", run<&MenuPlugin::remove>, Grant::Default),
+        plain_command("remove_at", run<&MenuPlugin::remove_at>, Grant::Default),
+        plain_command("set_accelerator", run<&MenuPlugin::set_accelerator>, Grant::Default),
+        plain_command("set_as_app_menu", run<&MenuPlugin::set_as_app_menu>, Grant::Default),
+        plain_command("set_as_help_menu_for_nsapp", run<&MenuPlugin::set_as_help_menu_for_nsapp>, Grant::Default),
+        plain_command("set_as_window_menu", run<&MenuPlugin::set_as_window_menu>, Grant::Default),
+        plain_command("set_as_windows_menu_for_nsapp", run<&MenuPlugin::set_as_windows_menu_for_nsapp>, Grant::Default),
+        plain_command("set_checked", run<&MenuPlugin::set_checked>, Grant::Default),
+        plain_command("set_enabled", run<&MenuPlugin::set_enabled>, Grant::Default),
+        plain_command("set_icon", run<&MenuPlugin::set_icon>, Grant::Default),
+        plain_command("set_text", run<&MenuPlugin::set_text>, Grant::Default),
+        plain_command("text", run<&MenuPlugin::text>, Grant::Default),
     };
-    add_menu_command("set_as_windows_menu_for_nsapp", system_menu(&MenuManager::set_windows_menu));
-    add_menu_command("set_as_help_menu_for_nsapp", system_menu(&MenuManager::set_help_menu));
-
-    add_menu_command("text", [](Call& call) -> Result<Json> {
-        auto const node = call.node(titled);
-        if (!node)
-            return fail(node.error());
-        return Json((*node)->text());
-    });
-
-    add_menu_command("set_text", [this](Call& call) -> Result<Json> {
-        auto const node = call.node(titled);
-        if (!node)
-            return fail(node.error());
-        auto text = call.args.required<std::string>("text");
-        if (!text)
-            return fail(text.error());
-        (*node)->set_text(std::move(*text));
-        menus().changed();
-        return Json(nullptr);
-    });
-
-    add_menu_command("is_enabled", [](Call& call) -> Result<Json> {
-        auto const node = call.node(enableable);
-        if (!node)
-            return fail(node.error());
-        return Json((*node)->is_enabled());
-    });
-
-    add_menu_command("set_enabled", [this](Call& call) -> Result<Json> {
-        auto const node = call.node(enableable);
-        if (!node)
-            return fail(node.error());
-        auto const enabled = call.args.required<bool>("enabled");
-        if (!enabled)
-            return fail(enabled.error());
-        (*node)->set_enabled(*enabled);
-        menus().changed();
-        return Json(nullptr);
-    });
-
-    add_menu_command("set_accelerator", [this](Call& call) -> Result<Json> {
-        auto const node = call.node(with_accelerator);
-        if (!node)
-            return fail(node.error());
-        auto const text = call.args.optional<std::string>("accelerator");
-        if (!text)
-            return fail(text.error());
-        auto accelerator = accelerator_of(*text);
-        if (!accelerator)
-            return fail(accelerator.error());
-        (*node)->set_accelerator(std::move(*accelerator));
-        menus().changed();
-        return Json(nullptr);
-    });
-
-    add_menu_command("is_checked", [](Call& call) -> Result<Json> {
-        auto const rid = call.rid();
-        if (!rid)
-            return fail(rid.error());
-        auto const item = call.table().get<CheckMenuItem>(*rid);
-        if (!item)
-            return fail(item.error());
-        return Json((*item)->is_checked());
-    });
-
-    add_menu_command("set_checked", [this](Call& call) -> Result<Json> {
-        auto const rid = call.rid();
-        if (!rid)
-            return fail(rid.error());
-        auto const checked = call.args.required<bool>("checked");
-        if (!checked)
-            return fail(checked.error());
-        auto const item = call.table().get<CheckMenuItem>(*rid);
-        if (!item)
-            return fail(item.error());
-        (*item)->set_checked(*checked);
-        menus().changed();
-        return Json(nullptr);
-    });
-
-    add_menu_command("set_icon", [this](Call& call) -> Result<Json> {
-        auto const node = call.node(with_icon);
-        if (!node)
-            return fail(node.error());
-        auto const icon = call.args.optional_with<IconValue>("icon", read_icon);
-        if (!icon)
-            return fail(icon.error());
-        std::optional<runtime::MenuIcon> resolved;
-        if (*icon) {
-            auto image = resolve_icon(**icon, call.table());
-            if (!image)
-                return fail(image.error());
-            resolved = std::move(*image);
-        }
-        (*node)->set_icon(std::move(resolved));
-        menus().changed();
-        return Json(nullptr);
-    });
+    return menu_commands;
 }
 
 void MenuPlugin::window_created(const Window& window)

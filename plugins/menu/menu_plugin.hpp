@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace corvane::plugins {
@@ -23,13 +24,44 @@ class MenuPlugin final : public CommandPlugin {
 public:
     MenuPlugin();
 
+    // The family's commands; the permission manifest is made from them too.
+    static std::span<const CommandSpec> commands();
+
     void on_run_event(const AppHandle& app, const runtime::RunEvent& event) override;
     void window_created(const Window& window) override;
 
 private:
     struct Call;
 
-    void add_menu_command(std::string name, std::function<Result<Json>(Call&)> command);
+    enum class Placement { Append, Prepend, Insert };
+
+    template <Result<Json> (MenuPlugin::*Command)(Call&)> static void run(CommandPlugin& family, ipc::Invoke& invoke);
+
+    Result<Json> new_menu(Call& call);
+    Result<Json> create_default(Call& call);
+    Result<Json> append(Call& call);
+    Result<Json> prepend(Call& call);
+    Result<Json> insert(Call& call);
+    Result<Json> remove(Call& call);
+    Result<Json> remove_at(Call& call);
+    Result<Json> items(Call& call);
+    Result<Json> get(Call& call);
+    Result<Json> popup(Call& call);
+    Result<Json> set_as_app_menu(Call& call);
+    Result<Json> set_as_window_menu(Call& call);
+    Result<Json> set_as_windows_menu_for_nsapp(Call& call);
+    Result<Json> set_as_help_menu_for_nsapp(Call& call);
+    Result<Json> text(Call& call);
+    Result<Json> set_text(Call& call);
+    Result<Json> is_enabled(Call& call);
+    Result<Json> set_enabled(Call& call);
+    Result<Json> set_accelerator(Call& call);
+    Result<Json> is_checked(Call& call);
+    Result<Json> set_checked(Call& call);
+    Result<Json> set_icon(Call& call);
+
+    Result<Json> add_items(Call& call, Placement placement);
+    Result<Json> set_system_menu(Call& call, void (MenuManager::*set)(std::shared_ptr<MenuNode>));
     Result<std::shared_ptr<MenuNode>> make_item(Call& call, const ItemPayload& payload);
     Result<std::shared_ptr<MenuNode>> make_new(Call& call, ItemKind kind, const NewOptions& options);
     Result<ItemOptions> item_options(Call& call, const ItemFields& fields);

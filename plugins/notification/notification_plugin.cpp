@@ -14,31 +14,77 @@ namespace qdx::notification {
 using corvane::Json;
 using corvane::Result;
 
+namespace {
+
+    using corvane::CommandPlugin;
+    using corvane::Grant;
+    using corvane::pool_command;
+    using corvane::PoolWork;
+    using corvane::unhandled_command;
+
+}
+
+// The options are decoded on the main thread; the notification is built and handed over on the
+// task pool.
+Result<PoolWork> NotificationPlugin::notify(corvane::ipc::Invoke& invoke)
+{
+    auto data = corvane::arguments(invoke).required_with<NotificationData>("options", read_notification_data);
+    if (!data)
+        return corvane::fail(data.error());
+    auto const state = app().manager().state().get<Notification>();
+    auto delivery = state ? state->notifier() : m_notifier;
+    return corvane::answer_with(
+        [app = app(), notifier = std::move(delivery), data = std::move(*data)]() mutable -> Result<Json> {
+            NotificationBuilder builder(std::move(app), std::move(notifier));
+            builder.set_data(std::move(data));
+            builder.show();
+            return Json();
+        });
+}
+
+namespace {
+
+    Result<PoolWork> request_permission(CommandPlugin&, corvane::ipc::Invoke&)
+    {
+        return corvane::answer_with([] { return Result<Json>(Json("granted")); });
+    }
+
+    Result<PoolWork> is_permission_granted(CommandPlugin&, corvane::ipc::Invoke&)
+    {
+        return corvane::answer_with([] { return Result<Json>(Json(true)); });
+    }
+
+}
+
 NotificationPlugin::NotificationPlugin(std::shared_ptr<Notifier> notifier)
-    : CommandPlugin("notification")
+    : CommandPlugin("notification", commands())
     , m_notifier(std::move(notifier))
 {
     set_script(corvane::ipc::notification_plugin_script());
+}
 
-    add_command("notify", [this](corvane::ipc::Invoke& invoke) {
-        auto data = corvane::arguments(invoke).required_with<NotificationData>("options", read_notification_data);
-        if (!data)
-            return invoke.resolver.respond(corvane::fail(data.error()));
-        auto const state = app().manager().state().get<Notification>();
-        auto delivery = state ? state->notifier() : m_notifier;
-        corvane::spawn_command(
-            invoke, [app = app(), notifier = std::move(delivery), data = std::move(*data)]() mutable -> Result<Json> {
-                NotificationBuilder builder(std::move(app), std::move(notifier));
-                builder.set_data(std::move(data));
-                builder.show();
-                return Json();
-            });
-    });
-    add_command("request_permission", [](corvane::ipc::Invoke& invoke) {
-        corvane::spawn_command(invoke, [] { return Result<Json>(Json("granted")); });
-    });
-    add_command("is_permission_granted",
-        [](corvane::ipc::Invoke& invoke) { corvane::spawn_command(invoke, [] { return Result<Json>(Json(true)); }); });
+std::span<const corvane::CommandSpec> NotificationPlugin::commands()
+{
+    // The default set grants every command, in this order.
+    static constexpr corvane::CommandSpec notification_commands[] = {
+        unhandled_command("batch", Grant::Default),
+        unhandled_command("cancel", Grant::Default),
+        unhandled_command("check_permissions", Grant::Default),
+        unhandled_command("create_channel", Grant::Default),
+        unhandled_command("delete_channel", Grant::Default),
+        unhandled_command("get_active", Grant::Default),
+        unhandled_command("get_pending", Grant::Default),
+        pool_command("is_permission_granted", is_permission_granted, Grant::Default),
+        unhandled_command("list_channels", Grant::Default),
+        pool_command("notify", corvane::member<&NotificationPlugin::notify>, Grant::Default),
+        unhandled_command("permission_state", Grant::Default),
+        unhandled_command("register_action_types", Grant::Default),
+        unhandled_command("register_listener", Grant::Default),
+        unhandled_command("remove_active", Grant::Default),
+        pool_command("request_permission", request_permission, Grant::Default),
+        unhandled_command("show", Grant::Default),
+    };
+    return notification_commands;
 }
 
 Result<void> NotificationPlugin::setup(const corvane::AppHandle& app, const Json& config)

@@ -53,48 +53,44 @@ namespace {
         return path_text(*base);
     }
 
-}
+    void path_resolve_directory(CommandPlugin& family, ipc::Invoke& invoke)
+    {
+        invoke.resolver.respond(resolve_directory(invoke, family.app().manager().config().identifier));
+    }
 
-Result<std::unique_ptr<PathPlugin>> PathPlugin::create()
-{
-    auto script = ipc::path_plugin_script();
-    if (!script)
-        return fail(script.error());
-    return std::unique_ptr<PathPlugin>(new PathPlugin(std::move(*script)));
-}
-
-PathPlugin::PathPlugin(std::string script)
-    : CommandPlugin("path")
-{
-    set_script(std::move(script));
-
-    add_command("resolve_directory", [this](ipc::Invoke& invoke) {
-        invoke.resolver.respond(resolve_directory(invoke, app().manager().config().identifier));
-    });
-    add_command("resolve", [](ipc::Invoke& invoke) {
+    void path_resolve(CommandPlugin&, ipc::Invoke& invoke)
+    {
         with_paths(invoke, [](const std::vector<std::string>& paths) -> Result<Json> {
             auto resolved = path::resolve(paths);
             if (!resolved)
                 return fail(resolved.error());
             return path_text(*resolved);
         });
-    });
-    add_command("normalize", [](ipc::Invoke& invoke) {
+    }
+
+    void path_normalize(CommandPlugin&, ipc::Invoke& invoke)
+    {
         with_path(invoke, [](const std::string& path) -> Result<Json> { return path_text(path::normalize(path)); });
-    });
-    add_command("join", [](ipc::Invoke& invoke) {
+    }
+
+    void path_join(CommandPlugin&, ipc::Invoke& invoke)
+    {
         with_paths(
             invoke, [](const std::vector<std::string>& paths) -> Result<Json> { return path_text(path::join(paths)); });
-    });
-    add_command("dirname", [](ipc::Invoke& invoke) {
+    }
+
+    void path_dirname(CommandPlugin&, ipc::Invoke& invoke)
+    {
         with_path(invoke, [](const std::string& path) -> Result<Json> {
             auto const parent = path::parent(path);
             if (!parent)
                 return fail(Error::no_parent());
             return path_text(*parent);
         });
-    });
-    add_command("extname", [](ipc::Invoke& invoke) {
+    }
+
+    void path_extname(CommandPlugin&, ipc::Invoke& invoke)
+    {
         with_path(invoke, [](const std::string& path) -> Result<Json> {
             auto const name = path::file_name(path);
             if (!name)
@@ -104,8 +100,10 @@ PathPlugin::PathPlugin(std::string script)
                 return fail(Error::no_extension());
             return path_text(*extension);
         });
-    });
-    add_command("basename", [](ipc::Invoke& invoke) {
+    }
+
+    void path_basename(CommandPlugin&, ipc::Invoke& invoke)
+    {
         auto const args = arguments(invoke);
         auto const path = args.required<std::string>("path");
         if (!path)
@@ -119,10 +117,40 @@ PathPlugin::PathPlugin(std::string script)
         if (*ext && name->ends_with(**ext))
             name->remove_suffix((*ext)->size());
         invoke.resolver.resolve(path_text(*name));
-    });
-    add_command("is_absolute", [](ipc::Invoke& invoke) {
+    }
+
+    void path_is_absolute(CommandPlugin&, ipc::Invoke& invoke)
+    {
         with_path(invoke, [](const std::string& path) -> Result<Json> { return Json(path.starts_with('/')); });
-    });
+    }
+
+    constexpr CommandSpec path_commands[] = {
+        plain_command("basename", path_basename, Grant::Default),
+        plain_command("dirname", path_dirname, Grant::Default),
+        plain_command("extname", path_extname, Grant::Default),
+        plain_command("is_absolute", path_is_absolute, Grant::Default),
+        plain_command("join", path_join, Grant::Default),
+        plain_command("normalize", path_normalize, Grant::Default),
+        plain_command("resolve", path_resolve, Grant::Default),
+        plain_command("resolve_directory", path_resolve_directory, Grant::Default),
+    };
+
 }
+
+Result<std::unique_ptr<PathPlugin>> PathPlugin::create()
+{
+    auto script = ipc::path_plugin_script();
+    if (!script)
+        return fail(script.error());
+    return std::unique_ptr<PathPlugin>(new PathPlugin(std::move(*script)));
+}
+
+PathPlugin::PathPlugin(std::string script)
+    : CommandPlugin("path", path_commands)
+{
+    set_script(std::move(script));
+}
+
+std::span<const CommandSpec> PathPlugin::commands() { return path_commands; }
 
 }

@@ -6,12 +6,17 @@
 
 #include "core/command_plugin.hpp"
 
+#include <span>
+
 namespace corvane::plugins {
 
 class PathPlugin final : public CommandPlugin {
 public:
     // Fails only when the page script cannot be rendered.
     static Result<std::unique_ptr<PathPlugin>> create();
+
+    // The family's commands; the permission manifest is made from them too.
+    static std::span<const CommandSpec> commands();
 
 private:
     explicit PathPlugin(std::string script);

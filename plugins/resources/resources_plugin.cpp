@@ -20,12 +20,8 @@ namespace {
         return manager.resources().close(rid);
     }
 
-}
-
-ResourcesPlugin::ResourcesPlugin()
-    : CommandPlugin("resources")
-{
-    add_command("close", [](ipc::Invoke& invoke) {
+    void resources_close(CommandPlugin&, ipc::Invoke& invoke)
+    {
         auto const rid = arguments(invoke).required<ResourceId>("rid");
         if (!rid)
             return invoke.resolver.invoke_error(rid.error());
@@ -35,7 +31,19 @@ ResourcesPlugin::ResourcesPlugin()
         if (!closed)
             return invoke.resolver.invoke_error(closed.error());
         invoke.resolver.resolve(Json(nullptr));
-    });
+    }
+
+    constexpr CommandSpec resources_commands[] = {
+        plain_command("close", resources_close, Grant::Default),
+    };
+
 }
+
+ResourcesPlugin::ResourcesPlugin()
+    : CommandPlugin("resources", resources_commands)
+{
+}
+
+std::span<const CommandSpec> ResourcesPlugin::commands() { return resources_commands; }
 
 }

@@ -5,11 +5,16 @@
 
 #include "core/command_plugin.hpp"
 
+#include <span>
+
 namespace corvane::plugins {
 
 class ResourcesPlugin final : public CommandPlugin {
 public:
     ResourcesPlugin();
+
+    // The family's commands; the permission manifest is made from them too.
+    static std::span<const CommandSpec> commands();
 };
 
 }

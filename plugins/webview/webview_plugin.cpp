@@ -66,25 +66,42 @@ namespace {
         return done(webview.dispatcher().set_bounds(*bounds));
     }
 
-    template <typename T, typename Apply> WebviewPlugin::WorkReader value_setter(Apply apply)
+    using WebviewWork = std::function<Result<OrderedJson>(const Webview&)>;
+    // Reads a command's own arguments (those after `label`) and makes its work.
+    using WorkReader = Result<WebviewWork> (*)(const ipc::CommandArg& args);
+
+    // A command on the web view the call addresses: the arguments are read here, on the main
+    // thread, and the work runs on the task pool.
+    template <WorkReader Read> Result<PoolWork> webview_command(CommandPlugin& family, ipc::Invoke& invoke)
     {
-        return [apply](const ipc::CommandArg& args) -> Result<WebviewPlugin::WebviewWork> {
-            auto value = args.required<T>("value");
-            if (!value)
-                return fail(value.error());
-            return [apply, value = std::move(*value)](const Webview& webview) { return done(apply(webview, value)); };
-        };
+        auto const args = arguments(invoke);
+        auto label = args.optional<std::string>("label");
+        if (!label)
+            return fail(label.error());
+        auto work = Read(args);
+        if (!work)
+            return fail(work.error());
+        return ordered_work([app = family.app(), caller = invoke.message.webview, label = std::move(*label),
+                                work = std::move(*work)]() -> Result<OrderedJson> {
+            auto const webview = select_webview(app.manager(), caller, label);
+            if (!webview)
+                return fail(webview.error());
+            return work(*webview);
+        });
     }
 
-}
+    template <Result<OrderedJson> (*Work)(const Webview&)> Result<WebviewWork> no_arguments(const ipc::CommandArg&)
+    {
+        return WebviewWork(Work);
+    }
 
-WebviewPlugin::WebviewPlugin()
-    : CommandPlugin("webview")
-{
-    set_script(ipc::webview_plugin_script());
+    // A command without arguments of its own.
+    template <Result<OrderedJson> (*Work)(const Webview&)>
+    constexpr PoolHandler webview_query = webview_command<no_arguments<Work>>;
 
-    add_command("get_all_webviews", [this](ipc::Invoke& invoke) {
-        spawn_ordered_command(invoke, [app = app()]() -> Result<OrderedJson> {
+    Result<PoolWork> get_all_webviews(CommandPlugin& family, ipc::Invoke&)
+    {
+        return ordered_work([app = family.app()]() -> Result<OrderedJson> {
             // Copied out first: a web view's window label has a lock of its own, which is not
             // taken under the web view table's.
             auto const webviews = app.manager().webviews().with([](const LabelMap<Webview>& table) {
@@ -102,32 +119,46 @@ WebviewPlugin::WebviewPlugin()
             }
             return refs;
         });
-    });
-    add_webview_query("webview_position",
-        [](const Webview& webview) { return to_json(webview.dispatcher().position(), position_json); });
-    add_webview_query(
-        "webview_size", [](const Webview& webview) { return to_json(webview.dispatcher().size(), size_json); });
+    }
 
-    add_webview_query(
-        "webview_show", [](const Webview& webview) { return done(webview.dispatcher().set_visible(true)); });
-    add_webview_query(
-        "webview_hide", [](const Webview& webview) { return done(webview.dispatcher().set_visible(false)); });
-    add_webview_query("webview_close", [](const Webview& webview) { return done(webview.dispatcher().close()); });
-    add_webview_query(
-        "set_webview_focus", [](const Webview& webview) { return done(webview.dispatcher().set_focus()); });
-    add_webview_command("set_webview_zoom", value_setter<double>([](const Webview& webview, double factor) {
-        return webview.dispatcher().set_zoom(factor);
-    }));
-    add_webview_command("set_webview_auto_resize",
-        value_setter<bool>([](const Webview& webview, bool on) { return webview.dispatcher().set_auto_resize(on); }));
-    add_webview_command("set_webview_background_color", [](const ipc::CommandArg& args) -> Result<WebviewWork> {
+    Result<OrderedJson> webview_position(const Webview& webview)
+    {
+        return to_json(webview.dispatcher().position(), position_json);
+    }
+
+    Result<OrderedJson> webview_size(const Webview& webview) { return to_json(webview.dispatcher().size(), size_json); }
+    Result<OrderedJson> webview_show(const Webview& webview) { return done(webview.dispatcher().set_visible(true)); }
+    Result<OrderedJson> webview_hide(const Webview& webview) { return done(webview.dispatcher().set_visible(false)); }
+    Result<OrderedJson> webview_close(const Webview& webview) { return done(webview.dispatcher().close()); }
+    Result<OrderedJson> set_webview_focus(const Webview& webview) { return done(webview.dispatcher().set_focus()); }
+
+    Result<WebviewWork> set_webview_zoom(const ipc::CommandArg& args)
+    {
+        auto const factor = args.required<double>("value");
+        if (!factor)
+            return fail(factor.error());
+        return [factor = *factor](const Webview& webview) { return done(webview.dispatcher().set_zoom(factor)); };
+    }
+
+    Result<WebviewWork> set_webview_auto_resize(const ipc::CommandArg& args)
+    {
+        auto const on = args.required<bool>("value");
+        if (!on)
+            return fail(on.error());
+        return [on = *on](const Webview& webview) { return done(webview.dispatcher().set_auto_resize(on)); };
+    }
+
+    Result<WebviewWork> set_webview_background_color(const ipc::CommandArg& args)
+    {
         auto const color = args.optional_with<runtime::Color>("value", read_color);
         if (!color)
             return fail(color.error());
         return
             [color = *color](const Webview& webview) { return done(webview.dispatcher().set_background_color(color)); };
-    });
-    add_webview_command("set_webview_size", [](const ipc::CommandArg& args) -> Result<WebviewWork> {
+    }
+
+    Result<WebviewWork> set_webview_size(const ipc::CommandArg& args)
+    {
         auto const size = args.required_with<SizeValue>("value", read_size_value);
         if (!size)
             return fail(size.error());
@@ -135,8 +166,10 @@ WebviewPlugin::WebviewPlugin()
             return change_bounds(
                 webview, [&](runtime::LogicalRect& bounds, double scale) { bounds.size = size.to_logical(scale); });
         };
-    });
-    add_webview_command("set_webview_position", [](const ipc::CommandArg& args) -> Result<WebviewWork> {
+    }
+
+    Result<WebviewWork> set_webview_position(const ipc::CommandArg& args)
+    {
         auto const position = args.required_with<PositionValue>("value", read_position_value);
         if (!position)
             return fail(position.error());
@@ -144,39 +177,44 @@ WebviewPlugin::WebviewPlugin()
             return change_bounds(webview,
                 [&](runtime::LogicalRect& bounds, double scale) { bounds.position = position.to_logical(scale); });
         };
-    });
+    }
 
     // No platform operation here for these; the grants refuse them anyway.
-    for (std::string_view name :
-        { "print", "reparent", "create_webview", "create_webview_window", "clear_all_browsing_data" })
-        add_command(std::string(name), [](ipc::Invoke& invoke) { answer_refused(invoke); });
+    void refused(CommandPlugin&, ipc::Invoke& invoke) { answer_refused(invoke); }
+
+    // The default set in its own order.
+    constexpr CommandSpec webview_commands[] = {
+        pool_command("get_all_webviews", get_all_webviews, Grant::Default),
+        pool_command("webview_position", webview_query<webview_position>, Grant::Default),
+        pool_command("webview_size", webview_query<webview_size>, Grant::Default),
+        // Left out of this build.
+        unhandled_command("internal_toggle_devtools", Grant::Default),
+
+        pool_command("webview_show", webview_query<webview_show>, Grant::Explicit),
+        pool_command("webview_hide", webview_query<webview_hide>, Grant::Explicit),
+        pool_command("webview_close", webview_query<webview_close>, Grant::Explicit),
+        pool_command("set_webview_focus", webview_query<set_webview_focus>, Grant::Explicit),
+        pool_command("set_webview_zoom", webview_command<set_webview_zoom>, Grant::Explicit),
+        pool_command("set_webview_auto_resize", webview_command<set_webview_auto_resize>, Grant::Explicit),
+        pool_command("set_webview_background_color", webview_command<set_webview_background_color>, Grant::Explicit),
+        pool_command("set_webview_size", webview_command<set_webview_size>, Grant::Explicit),
+        pool_command("set_webview_position", webview_command<set_webview_position>, Grant::Explicit),
+
+        plain_command("print", refused, Grant::Explicit),
+        plain_command("reparent", refused, Grant::Explicit),
+        plain_command("create_webview", refused, Grant::Explicit),
+        plain_command("create_webview_window", refused, Grant::Explicit),
+        plain_command("clear_all_browsing_data", refused, Grant::Explicit),
+    };
+
 }
 
-void WebviewPlugin::add_webview_command(std::string name, WorkReader reader)
+WebviewPlugin::WebviewPlugin()
+    : CommandPlugin("webview", webview_commands)
 {
-    add_command(std::move(name), [this, reader = std::move(reader)](ipc::Invoke& invoke) {
-        auto const args = arguments(invoke);
-        auto label = args.optional<std::string>("label");
-        if (!label)
-            return invoke.resolver.invoke_error(label.error());
-        auto work = reader(args);
-        if (!work)
-            return invoke.resolver.invoke_error(work.error());
-        spawn_ordered_command(invoke,
-            [app = app(), caller = invoke.message.webview, label = std::move(*label),
-                work = std::move(*work)]() -> Result<OrderedJson> {
-                auto const webview = select_webview(app.manager(), caller, label);
-                if (!webview)
-                    return fail(webview.error());
-                return work(*webview);
-            });
-    });
+    set_script(ipc::webview_plugin_script());
 }
 
-void WebviewPlugin::add_webview_query(std::string name, WebviewWork work)
-{
-    add_webview_command(
-        std::move(name), [work = std::move(work)](const ipc::CommandArg&) -> Result<WebviewWork> { return work; });
-}
+std::span<const CommandSpec> WebviewPlugin::commands() { return webview_commands; }
 
 }

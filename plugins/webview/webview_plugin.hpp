@@ -16,6 +16,7 @@
 #include "plugins/window/geometry_json.hpp"
 
 #include <functional>
+#include <span>
 #include <string>
 
 namespace corvane::plugins {
@@ -24,14 +25,8 @@ class WebviewPlugin final : public CommandPlugin {
 public:
     WebviewPlugin();
 
-    // What a command does with its target web view, on a task-pool worker.
-    using WebviewWork = std::function<Result<OrderedJson>(const Webview&)>;
-    // Reads the command's own arguments (those after `label`) and makes its work.
-    using WorkReader = std::function<Result<WebviewWork>(const ipc::CommandArg&)>;
-
-private:
-    void add_webview_command(std::string name, WorkReader reader);
-    void add_webview_query(std::string name, WebviewWork work);
+    // The family's commands; the permission manifest is made from them too.
+    static std::span<const CommandSpec> commands();
 };
 
 }

@@ -1,7 +1,6 @@
 // Ordered JSON answers from the task pool.
 #include "plugins/window/ordered_answer.hpp"
 
-#include "core/command_plugin.hpp"
 #include "core/dispatch.hpp"
 
 namespace corvane::plugins {
@@ -15,14 +14,14 @@ Result<ipc::InvokeResponseBody> ordered_body(const OrderedJson& value)
     }
 }
 
-void spawn_ordered_command(const ipc::Invoke& invoke, std::function<Result<OrderedJson>()> work)
+PoolWork ordered_work(std::function<Result<OrderedJson>()> work)
 {
-    spawn_for_call(invoke.resolver, [resolver = invoke.resolver, work = std::move(work)] {
+    return [work = std::move(work)](const ipc::InvokeResolver& resolver) {
         auto result = work();
         if (!result)
             return resolver.invoke_error(result.error());
         resolver.respond_body(ordered_body(*result));
-    });
+    };
 }
 
 void answer_refused(const ipc::Invoke& invoke)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "core/command_plugin.hpp"
 #include "ipc/invoke.hpp"
 #include "plugins/window/geometry_json.hpp"
 
@@ -15,8 +16,8 @@ namespace corvane::plugins {
 // from a broken driver) is the JSON error instead of an exception.
 Result<ipc::InvokeResponseBody> ordered_body(const OrderedJson& value);
 
-// Runs `work` on the task pool and answers the call with its result; returns at once.
-void spawn_ordered_command(const ipc::Invoke& invoke, std::function<Result<OrderedJson>()> work);
+// Pool work whose result answers the call.
+PoolWork ordered_work(std::function<Result<OrderedJson>()> work);
 
 // For the commands the grants never let through and that have no native operation here: if a
 // grant ever let one pass, the page still gets the answer it gets today.

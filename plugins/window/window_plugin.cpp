@@ -68,34 +68,308 @@ namespace {
         return done(dispatcher.set_flag(WindowFlag::Maximized, true));
     }
 
-    WindowPlugin::WorkReader without_arguments(WindowPlugin::WindowWork work)
+    using WindowWork = std::function<Result<OrderedJson>(const Window&)>;
+    // Reads a command's own arguments (those after `label`) and makes its work.
+    using WorkReader = Result<WindowWork> (*)(const ipc::CommandArg& args);
+
+    // A command on the window the call addresses: the arguments are read here, on the main
+    // thread, and the work runs on the task pool.
+    template <WorkReader Read> Result<PoolWork> window_command(CommandPlugin& family, ipc::Invoke& invoke)
     {
-        return [work = std::move(work)](const ipc::CommandArg&) -> Result<WindowPlugin::WindowWork> { return work; };
+        auto const args = arguments(invoke);
+        auto label = args.optional<std::string>("label");
+        if (!label)
+            return fail(label.error());
+        auto work = Read(args);
+        if (!work)
+            return fail(work.error());
+        return ordered_work([app = family.app(), caller = invoke.message.webview, label = std::move(*label),
+                                work = std::move(*work)]() -> Result<OrderedJson> {
+            auto const window = select_window(app.manager(), caller, label);
+            if (!window)
+                return fail(window.error());
+            return work(*window);
+        });
     }
 
-    // A setter taking `value`, read with `read` and handed to `apply`.
-    template <typename T, typename Apply> WindowPlugin::WorkReader value_setter(Apply apply)
+    template <Result<OrderedJson> (*Work)(const Window&)> Result<WindowWork> no_arguments(const ipc::CommandArg&)
     {
-        return [apply](const ipc::CommandArg& args) -> Result<WindowPlugin::WindowWork> {
-            auto value = args.required<T>("value");
-            if (!value)
-                return fail(value.error());
-            return [apply, value = std::move(*value)](const Window& window) { return done(apply(window, value)); };
+        return WindowWork(Work);
+    }
+
+    // A command without arguments of its own.
+    template <Result<OrderedJson> (*Work)(const Window&)>
+    constexpr PoolHandler window_query = window_command<no_arguments<Work>>;
+
+    Result<OrderedJson> inner_size(const Window& window)
+    {
+        return to_json(window.dispatcher().inner_size(), size_json);
+    }
+    Result<OrderedJson> outer_size(const Window& window)
+    {
+        return to_json(window.dispatcher().outer_size(), size_json);
+    }
+
+    Result<OrderedJson> inner_position(const Window& window)
+    {
+        return to_json(window.dispatcher().inner_position(), position_json);
+    }
+
+    Result<OrderedJson> outer_position(const Window& window)
+    {
+        return to_json(window.dispatcher().outer_position(), position_json);
+    }
+
+    Result<OrderedJson> scale_factor(const Window& window)
+    {
+        return to_json(window.dispatcher().scale_factor(), [](double scale) { return OrderedJson(scale); });
+    }
+
+    // is_fullscreen, is_minimized, ...
+    template <WindowFlag Flag> Result<OrderedJson> is_flag(const Window& window)
+    {
+        return to_json(window.dispatcher().flag(Flag), [](bool on) { return OrderedJson(on); });
+    }
+
+    Result<OrderedJson> title(const Window& window)
+    {
+        return to_json(window.dispatcher().title(), [](const std::string& text) { return OrderedJson(text); });
+    }
+
+    Result<OrderedJson> theme(const Window& window)
+    {
+        return to_json(
+            window.dispatcher().theme(), [](runtime::Theme value) { return OrderedJson(theme_name(value)); });
+    }
+
+    OrderedJson monitor_answer(const std::optional<runtime::Monitor>& monitor) { return monitor_json(monitor); }
+
+    Result<OrderedJson> current_monitor(const Window& window)
+    {
+        return to_json(window.dispatcher().current_monitor(), monitor_answer);
+    }
+
+    Result<OrderedJson> primary_monitor(const Window& window)
+    {
+        return to_json(window.dispatcher().primary_monitor(), monitor_answer);
+    }
+
+    Result<OrderedJson> available_monitors(const Window& window)
+    {
+        return to_json(window.dispatcher().available_monitors(), monitors_json);
+    }
+
+    Result<WindowWork> monitor_from_point(const ipc::CommandArg& args)
+    {
+        auto const x = args.required<double>("x");
+        if (!x)
+            return fail(x.error());
+        auto const y = args.required<double>("y");
+        if (!y)
+            return fail(y.error());
+        return [point = runtime::PhysicalPoint { *x, *y }](const Window& window) {
+            return to_json(window.dispatcher().monitor_from_point(point), monitor_answer);
         };
     }
 
-    struct FlagCommand {
-        std::string_view name;
-        WindowFlag flag;
+    // The cursor is the desktop's, not the window's: the label is checked, then ignored.
+    Result<OrderedJson> cursor_position(const Window& window)
+    {
+        return to_json(window.app().runtime().cursor_position(), point_json);
+    }
+
+    Result<PoolWork> get_all_windows(CommandPlugin& family, ipc::Invoke&)
+    {
+        return ordered_work([app = family.app()]() -> Result<OrderedJson> {
+            return app.manager().windows().with([](const LabelMap<Window>& windows) {
+                OrderedJson labels = OrderedJson::array();
+                for (auto const& [label, window] : windows)
+                    labels.push_back(label);
+                return labels;
+            });
+        });
+    }
+
+    // show, hide, maximize, ...: actions without a value.
+    template <WindowFlag Flag, bool On> Result<OrderedJson> set_flag_to(const Window& window)
+    {
+        return done(window.dispatcher().set_flag(Flag, On));
+    }
+
+    Result<OrderedJson> toggle_maximize(const Window& window)
+    {
+        auto const maximized = window.dispatcher().flag(WindowFlag::Maximized);
+        if (!maximized)
+            return fail(maximized.error());
+        return done(window.dispatcher().set_flag(WindowFlag::Maximized, !*maximized));
+    }
+
+    Result<OrderedJson> close(const Window& window) { return done(window.dispatcher().close()); }
+    Result<OrderedJson> destroy(const Window& window) { return done(window.dispatcher().destroy()); }
+
+    // set_fullscreen, set_decorations, ...: a boolean `value`.
+    template <WindowFlag Flag> Result<WindowWork> set_flag(const ipc::CommandArg& args)
+    {
+        auto const on = args.required<bool>("value");
+        if (!on)
+            return fail(on.error());
+        return [on = *on](const Window& window) { return done(window.dispatcher().set_flag(Flag, on)); };
+    }
+
+    Result<WindowWork> set_title(const ipc::CommandArg& args)
+    {
+        auto text = args.required<std::string>("value");
+        if (!text)
+            return fail(text.error());
+        return [text = std::move(*text)](const Window& window) { return done(window.dispatcher().set_title(text)); };
+    }
+
+    Result<WindowWork> set_theme(const ipc::CommandArg& args)
+    {
+        auto const name = args.optional<std::string>("value");
+        if (!name)
+            return fail(name.error());
+        std::optional<runtime::Theme> value;
+        if (*name == "light")
+            value = runtime::Theme::Light;
+        else if (*name == "dark")
+            value = runtime::Theme::Dark;
+        else if (*name)
+            return fail(Error::invalid_args(
+                "value", args.command(), "unknown variant `" + **name + "`, expected `light` or `dark`"));
+        return [value](const Window& window) { return done(window.dispatcher().set_theme(value)); };
+    }
+
+    Result<WindowWork> set_size(const ipc::CommandArg& args)
+    {
+        auto const size = args.required_with<SizeValue>("value", read_size_value);
+        if (!size)
+            return fail(size.error());
+        return [size = *size](const Window& window) -> Result<OrderedJson> {
+            auto const scale = window.dispatcher().scale_factor();
+            if (!scale)
+                return fail(scale.error());
+            return done(window.dispatcher().set_inner_size(size.to_logical(*scale)));
+        };
+    }
+
+    Result<WindowWork> set_position(const ipc::CommandArg& args)
+    {
+        auto const position = args.required_with<PositionValue>("value", read_position_value);
+        if (!position)
+            return fail(position.error());
+        return [position = *position](const Window& window) -> Result<OrderedJson> {
+            auto const scale = window.dispatcher().scale_factor();
+            if (!scale)
+                return fail(scale.error());
+            return done(window.dispatcher().set_outer_position(position.to_logical(*scale)));
+        };
+    }
+
+    Result<WindowWork> set_background_color(const ipc::CommandArg& args)
+    {
+        auto const color = args.optional_with<runtime::Color>("value", read_color);
+        if (!color)
+            return fail(color.error());
+        return [color = *color](const Window& window) { return done(window.dispatcher().set_background_color(color)); };
+    }
+
+    // The window shell here has no operation for these; the grants refuse them anyway.
+    void refused(CommandPlugin&, ipc::Invoke& invoke) { answer_refused(invoke); }
+
+    // The default set grants only the read-only queries, in this order; everything that changes
+    // the window needs an explicit permission.
+    constexpr CommandSpec window_commands[] = {
+        pool_command("get_all_windows", get_all_windows, Grant::Default),
+        pool_command("scale_factor", window_query<scale_factor>, Grant::Default),
+        pool_command("inner_position", window_query<inner_position>, Grant::Default),
+        pool_command("outer_position", window_query<outer_position>, Grant::Default),
+        pool_command("inner_size", window_query<inner_size>, Grant::Default),
+        pool_command("outer_size", window_query<outer_size>, Grant::Default),
+        pool_command("is_fullscreen", window_query<is_flag<WindowFlag::Fullscreen>>, Grant::Default),
+        pool_command("is_minimized", window_query<is_flag<WindowFlag::Minimized>>, Grant::Default),
+        pool_command("is_maximized", window_query<is_flag<WindowFlag::Maximized>>, Grant::Default),
+        pool_command("is_focused", window_query<is_flag<WindowFlag::Focused>>, Grant::Default),
+        pool_command("is_decorated", window_query<is_flag<WindowFlag::Decorated>>, Grant::Default),
+        pool_command("is_resizable", window_query<is_flag<WindowFlag::Resizable>>, Grant::Default),
+        pool_command("is_maximizable", window_query<is_flag<WindowFlag::Maximizable>>, Grant::Default),
+        pool_command("is_minimizable", window_query<is_flag<WindowFlag::Minimizable>>, Grant::Default),
+        pool_command("is_closable", window_query<is_flag<WindowFlag::Closable>>, Grant::Default),
+        pool_command("is_visible", window_query<is_flag<WindowFlag::Visible>>, Grant::Default),
+        pool_command("is_enabled", window_query<is_flag<WindowFlag::Enabled>>, Grant::Default),
+        pool_command("title", window_query<title>, Grant::Default),
+        pool_command("current_monitor", window_query<current_monitor>, Grant::Default),
+        pool_command("primary_monitor", window_query<primary_monitor>, Grant::Default),
+        pool_command("monitor_from_point", window_command<monitor_from_point>, Grant::Default),
+        pool_command("available_monitors", window_query<available_monitors>, Grant::Default),
+        pool_command("cursor_position", window_query<cursor_position>, Grant::Default),
+        pool_command("theme", window_query<theme>, Grant::Default),
+        pool_command("is_always_on_top", window_query<is_flag<WindowFlag::AlwaysOnTop>>, Grant::Default),
+        // No meaning on this platform.
+        unhandled_command("activity_name", Grant::Default),
+        unhandled_command("scene_identifier", Grant::Default),
+        pool_command("internal_toggle_maximize", window_query<toggle_maximize_on_double_click>, Grant::Default),
+
+        pool_command("show", window_query<set_flag_to<WindowFlag::Visible, true>>, Grant::Explicit),
+        pool_command("hide", window_query<set_flag_to<WindowFlag::Visible, false>>, Grant::Explicit),
+        pool_command("maximize", window_query<set_flag_to<WindowFlag::Maximized, true>>, Grant::Explicit),
+        pool_command("unmaximize", window_query<set_flag_to<WindowFlag::Maximized, false>>, Grant::Explicit),
+        pool_command("minimize", window_query<set_flag_to<WindowFlag::Minimized, true>>, Grant::Explicit),
+        pool_command("unminimize", window_query<set_flag_to<WindowFlag::Minimized, false>>, Grant::Explicit),
+        pool_command("set_focus", window_query<set_flag_to<WindowFlag::Focused, true>>, Grant::Explicit),
+        pool_command("toggle_maximize", window_query<toggle_maximize>, Grant::Explicit),
+        pool_command("close", window_query<close>, Grant::Explicit),
+        pool_command("destroy", window_query<destroy>, Grant::Explicit),
+        pool_command("set_fullscreen", window_command<set_flag<WindowFlag::Fullscreen>>, Grant::Explicit),
+        pool_command("set_decorations", window_command<set_flag<WindowFlag::Decorated>>, Grant::Explicit),
+        pool_command("set_resizable", window_command<set_flag<WindowFlag::Resizable>>, Grant::Explicit),
+        pool_command("set_maximizable", window_command<set_flag<WindowFlag::Maximizable>>, Grant::Explicit),
+        pool_command("set_minimizable", window_command<set_flag<WindowFlag::Minimizable>>, Grant::Explicit),
+        pool_command("set_closable", window_command<set_flag<WindowFlag::Closable>>, Grant::Explicit),
+        pool_command("set_enabled", window_command<set_flag<WindowFlag::Enabled>>, Grant::Explicit),
+        pool_command("set_always_on_top", window_command<set_flag<WindowFlag::AlwaysOnTop>>, Grant::Explicit),
+        pool_command("set_always_on_bottom", window_command<set_flag<WindowFlag::AlwaysOnBottom>>, Grant::Explicit),
+        pool_command("set_visible_on_all_workspaces", window_command<set_flag<WindowFlag::VisibleOnAllWorkspaces>>,
+            Grant::Explicit),
+        pool_command("set_content_protected", window_command<set_flag<WindowFlag::ContentProtected>>, Grant::Explicit),
+        pool_command("set_title", window_command<set_title>, Grant::Explicit),
+        pool_command("set_theme", window_command<set_theme>, Grant::Explicit),
+        pool_command("set_size", window_command<set_size>, Grant::Explicit),
+        pool_command("set_position", window_command<set_position>, Grant::Explicit),
+        pool_command("set_background_color", window_command<set_background_color>, Grant::Explicit),
+
+        plain_command("create", refused, Grant::Explicit),
+        plain_command("center", refused, Grant::Explicit),
+        plain_command("set_icon", refused, Grant::Explicit),
+        plain_command("set_shadow", refused, Grant::Explicit),
+        plain_command("set_effects", refused, Grant::Explicit),
+        plain_command("set_min_size", refused, Grant::Explicit),
+        plain_command("set_max_size", refused, Grant::Explicit),
+        plain_command("set_focusable", refused, Grant::Explicit),
+        plain_command("start_dragging", refused, Grant::Explicit),
+        plain_command("set_cursor_grab", refused, Grant::Explicit),
+        plain_command("set_cursor_icon", refused, Grant::Explicit),
+        plain_command("set_badge_count", refused, Grant::Explicit),
+        plain_command("set_badge_label", refused, Grant::Explicit),
+        plain_command("set_skip_taskbar", refused, Grant::Explicit),
+        plain_command("set_progress_bar", refused, Grant::Explicit),
+        plain_command("set_cursor_visible", refused, Grant::Explicit),
+        plain_command("set_cursor_position", refused, Grant::Explicit),
+        plain_command("set_title_bar_style", refused, Grant::Explicit),
+        plain_command("set_size_constraints", refused, Grant::Explicit),
+        plain_command("set_simple_fullscreen", refused, Grant::Explicit),
+        plain_command("start_resize_dragging", refused, Grant::Explicit),
+        plain_command("request_user_attention", refused, Grant::Explicit),
+        plain_command("set_ignore_cursor_events", refused, Grant::Explicit),
+        // Not even a refusal here: the dispatcher answers it as an unknown command.
+        unhandled_command("set_overlay_icon", Grant::Explicit),
     };
 
 }
 
 WindowPlugin::WindowPlugin()
-    : CommandPlugin("window")
+    : CommandPlugin("window", window_commands)
 {
-    add_queries();
-    add_setters();
 }
 
 Result<std::unique_ptr<WindowPlugin>> WindowPlugin::create(std::string_view os_name)
@@ -108,218 +382,6 @@ Result<std::unique_ptr<WindowPlugin>> WindowPlugin::create(std::string_view os_n
     return plugin;
 }
 
-void WindowPlugin::add_window_command(std::string name, WorkReader reader)
-{
-    add_command(std::move(name), [this, reader = std::move(reader)](ipc::Invoke& invoke) {
-        auto const args = arguments(invoke);
-        auto label = args.optional<std::string>("label");
-        if (!label)
-            return invoke.resolver.invoke_error(label.error());
-        auto work = reader(args);
-        if (!work)
-            return invoke.resolver.invoke_error(work.error());
-        spawn_ordered_command(invoke,
-            [app = app(), caller = invoke.message.webview, label = std::move(*label),
-                work = std::move(*work)]() -> Result<OrderedJson> {
-                auto const window = select_window(app.manager(), caller, label);
-                if (!window)
-                    return fail(window.error());
-                return work(*window);
-            });
-    });
-}
-
-void WindowPlugin::add_window_query(std::string name, WindowWork work)
-{
-    add_window_command(std::move(name), without_arguments(std::move(work)));
-}
-
-void WindowPlugin::add_queries()
-{
-    add_window_query(
-        "inner_size", [](const Window& window) { return to_json(window.dispatcher().inner_size(), size_json); });
-    add_window_query(
-        "outer_size", [](const Window& window) { return to_json(window.dispatcher().outer_size(), size_json); });
-    add_window_query("inner_position",
-        [](const Window& window) { return to_json(window.dispatcher().inner_position(), position_json); });
-    add_window_query("outer_position",
-        [](const Window& window) { return to_json(window.dispatcher().outer_position(), position_json); });
-    add_window_query("scale_factor", [](const Window& window) {
-        return to_json(window.dispatcher().scale_factor(), [](double scale) { return OrderedJson(scale); });
-    });
-
-    constexpr std::array flag_queries {
-        FlagCommand { "is_fullscreen", WindowFlag::Fullscreen },
-        FlagCommand { "is_minimized", WindowFlag::Minimized },
-        FlagCommand { "is_maximized", WindowFlag::Maximized },
-        FlagCommand { "is_focused", WindowFlag::Focused },
-        FlagCommand { "is_decorated", WindowFlag::Decorated },
-        FlagCommand { "is_resizable", WindowFlag::Resizable },
-        FlagCommand { "is_maximizable", WindowFlag::Maximizable },
-        FlagCommand { "is_minimizable", WindowFlag::Minimizable },
-        FlagCommand { "is_closable", WindowFlag::Closable },
-        FlagCommand { "is_visible", WindowFlag::Visible },
-        FlagCommand { "is_enabled", WindowFlag::Enabled },
-        FlagCommand { "is_always_on_top", WindowFlag::AlwaysOnTop },
-    };
-    for (auto const& query : flag_queries) {
-        add_window_query(std::string(query.name), [flag = query.flag](const Window& window) {
-            return to_json(window.dispatcher().flag(flag), [](bool on) { return OrderedJson(on); });
-        });
-    }
-
-    add_window_query("title", [](const Window& window) {
-        return to_json(window.dispatcher().title(), [](const std::string& title) { return OrderedJson(title); });
-    });
-    add_window_query("theme", [](const Window& window) {
-        return to_json(
-            window.dispatcher().theme(), [](runtime::Theme theme) { return OrderedJson(theme_name(theme)); });
-    });
-    add_window_query("current_monitor", [](const Window& window) {
-        return to_json(window.dispatcher().current_monitor(),
-            [](const std::optional<runtime::Monitor>& monitor) { return monitor_json(monitor); });
-    });
-    add_window_query("primary_monitor", [](const Window& window) {
-        return to_json(window.dispatcher().primary_monitor(),
-            [](const std::optional<runtime::Monitor>& monitor) { return monitor_json(monitor); });
-    });
-    add_window_query("available_monitors",
-        [](const Window& window) { return to_json(window.dispatcher().available_monitors(), monitors_json); });
-    add_window_command("monitor_from_point", [](const ipc::CommandArg& args) -> Result<WindowWork> {
-        auto const x = args.required<double>("x");
-        if (!x)
-            return fail(x.error());
-        auto const y = args.required<double>("y");
-        if (!y)
-            return fail(y.error());
-        return [point = runtime::PhysicalPoint { *x, *y }](const Window& window) {
-            return to_json(window.dispatcher().monitor_from_point(point),
-                [](const std::optional<runtime::Monitor>& monitor) { return monitor_json(monitor); });
-        };
-    });
-    // The cursor is the desktop's, not the window's: the label is checked, then ignored.
-    add_window_query("cursor_position",
-        [](const Window& window) { return to_json(window.app().runtime().cursor_position(), point_json); });
-
-    add_command("get_all_windows", [this](ipc::Invoke& invoke) {
-        spawn_ordered_command(invoke, [app = app()]() -> Result<OrderedJson> {
-            return app.manager().windows().with([](const LabelMap<Window>& windows) {
-                OrderedJson labels = OrderedJson::array();
-                for (auto const& [label, window] : windows)
-                    labels.push_back(label);
-                return labels;
-            });
-        });
-    });
-
-    add_window_query("internal_toggle_maximize", toggle_maximize_on_double_click);
-}
-
-void WindowPlugin::add_setters()
-{
-    // Actions without a value.
-    struct FlagAction {
-        std::string_view name;
-        WindowFlag flag;
-        bool on;
-    };
-    constexpr std::array flag_actions {
-        FlagAction { "show", WindowFlag::Visible, true },
-        FlagAction { "hide", WindowFlag::Visible, false },
-        FlagAction { "maximize", WindowFlag::Maximized, true },
-        FlagAction { "unmaximize", WindowFlag::Maximized, false },
-        FlagAction { "minimize", WindowFlag::Minimized, true },
-        FlagAction { "unminimize", WindowFlag::Minimized, false },
-        FlagAction { "set_focus", WindowFlag::Focused, true },
-    };
-    for (auto const& action : flag_actions) {
-        add_window_query(std::string(action.name), [flag = action.flag, on = action.on](const Window& window) {
-            return done(window.dispatcher().set_flag(flag, on));
-        });
-    }
-    add_window_query("toggle_maximize", [](const Window& window) {
-        auto const maximized = window.dispatcher().flag(WindowFlag::Maximized);
-        if (!maximized)
-            return Result<OrderedJson>(fail(maximized.error()));
-        return done(window.dispatcher().set_flag(WindowFlag::Maximized, !*maximized));
-    });
-    add_window_query("close", [](const Window& window) { return done(window.dispatcher().close()); });
-    add_window_query("destroy", [](const Window& window) { return done(window.dispatcher().destroy()); });
-
-    // Boolean setters.
-    constexpr std::array flag_setters {
-        FlagCommand { "set_fullscreen", WindowFlag::Fullscreen },
-        FlagCommand { "set_decorations", WindowFlag::Decorated },
-        FlagCommand { "set_resizable", WindowFlag::Resizable },
-        FlagCommand { "set_maximizable", WindowFlag::Maximizable },
-        FlagCommand { "set_minimizable", WindowFlag::Minimizable },
-        FlagCommand { "set_closable", WindowFlag::Closable },
-        FlagCommand { "set_enabled", WindowFlag::Enabled },
-        FlagCommand { "set_always_on_top", WindowFlag::AlwaysOnTop },
-        FlagCommand { "set_always_on_bottom", WindowFlag::AlwaysOnBottom },
-        FlagCommand { "set_visible_on_all_workspaces", WindowFlag::VisibleOnAllWorkspaces },
-        FlagCommand { "set_content_protected", WindowFlag::ContentProtected },
-    };
-    for (auto const& setter : flag_setters) {
-        add_window_command(
-            std::string(setter.name), value_setter<bool>([flag = setter.flag](const Window& window, bool on) {
-                return window.dispatcher().set_flag(flag, on);
-            }));
-    }
-
-    add_window_command("set_title", value_setter<std::string>([](const Window& window, const std::string& title) {
-        return window.dispatcher().set_title(title);
-    }));
-    add_window_command("set_theme", [](const ipc::CommandArg& args) -> Result<WindowWork> {
-        auto const name = args.optional<std::string>("value");
-        if (!name)
-            return fail(name.error());
-        std::optional<runtime::Theme> theme;
-        if (*name == "light")
-            theme = runtime::Theme::Light;
-        else if (*name == "dark")
-            theme = runtime::Theme::Dark;
-        else if (*name)
-            return fail(Error::invalid_args(
-                "value", args.command(), "unknown variant `" + **name + "`, expected `light` or `dark`"));
-        return [theme](const Window& window) { return done(window.dispatcher().set_theme(theme)); };
-    });
-    add_window_command("set_size", [](const ipc::CommandArg& args) -> Result<WindowWork> {
-        auto const size = args.required_with<SizeValue>("value", read_size_value);
-        if (!size)
-            return fail(size.error());
-        return [size = *size](const Window& window) -> Result<OrderedJson> {
-            auto const scale = window.dispatcher().scale_factor();
-            if (!scale)
-                return fail(scale.error());
-            return done(window.dispatcher().set_inner_size(size.to_logical(*scale)));
-        };
-    });
-    add_window_command("set_position", [](const ipc::CommandArg& args) -> Result<WindowWork> {
-        auto const position = args.required_with<PositionValue>("value", read_position_value);
-        if (!position)
-            return fail(position.error());
-        return [position = *position](const Window& window) -> Result<OrderedJson> {
-            auto const scale = window.dispatcher().scale_factor();
-            if (!scale)
-                return fail(scale.error());
-            return done(window.dispatcher().set_outer_position(position.to_logical(*scale)));
-        };
-    });
-    add_window_command("set_background_color", [](const ipc::CommandArg& args) -> Result<WindowWork> {
-        auto const color = args.optional_with<runtime::Color>("value", read_color);
-        if (!color)
-            return fail(color.error());
-        return [color = *color](const Window& window) { return done(window.dispatcher().set_background_color(color)); };
-    });
-
-    // The window shell here has no operation for these; the grants refuse them anyway.
-    for (std::string_view name : { "create", "center", "set_icon", "set_shadow", "set_effects", "set_min_size",
-             "set_max_size", "set_focusable", "start_dragging", "set_cursor_grab", "set_cursor_icon", "set_badge_count",
-             "set_badge_label", "set_skip_taskbar", "set_progress_bar", "set_cursor_visible", "set_cursor_position",
-             "set_title_bar_style", "set_size_constraints", "set_simple_fullscreen", "start_resize_dragging",
-             "request_user_attention", "set_ignore_cursor_events" })
-        add_command(std::string(name), [](ipc::Invoke& invoke) { answer_refused(invoke); });
-}
+std::span<const CommandSpec> WindowPlugin::commands() { return window_commands; }
 
 }

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,18 +29,11 @@ public:
     // Fails when the page script cannot be rendered for the OS name.
     static Result<std::unique_ptr<WindowPlugin>> create(std::string_view os_name);
 
-    // What a command does with its target window, on a task-pool worker.
-    using WindowWork = std::function<Result<OrderedJson>(const Window&)>;
-    // Reads the command's own arguments (those after `label`) and makes its work.
-    using WorkReader = std::function<Result<WindowWork>(const ipc::CommandArg&)>;
+    // The family's commands; the permission manifest is made from them too.
+    static std::span<const CommandSpec> commands();
 
 private:
     WindowPlugin();
-
-    void add_queries();
-    void add_setters();
-    void add_window_command(std::string name, WorkReader reader);
-    void add_window_query(std::string name, WindowWork work);
 };
 
 }

@@ -7,6 +7,7 @@
 #include "core/builder.hpp"
 #include "core/command_plugin.hpp"
 #include "plugins/core_families.hpp"
+#include "tests/harness/local_grants.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,24 +92,13 @@ namespace {
     // The context's grants plus the harness commands for local pages of the window `main`.
     ipc::RuntimeAuthority with_harness_grants(const ipc::RuntimeAuthority& authority)
     {
-        ipc::ResolvedAccess access {
-            .allowed_commands = authority.allowed_commands(),
-            .denied_commands = authority.denied_commands(),
-            .command_scopes = authority.scope_manager().command_scopes(),
-            .global_scopes = authority.scope_manager().global_scopes(),
-        };
-        auto main_window = support::GlobPattern::parse("main");
-        if (!main_window)
-            harness_broken(main_window.error());
-        for (auto const& command : HarnessPlugin::commands()) {
-            access.allowed_commands["plugin:" + std::string(harness_plugin) + "|" + command].push_back(
-                ipc::ResolvedCommand { .context = ipc::ExecutionContext::local(),
-                    .windows = { *main_window },
-                    .webviews = {},
-                    .scope_id = {} });
-        }
-        return ipc::RuntimeAuthority(authority.manifests(), std::move(access),
-            authority.has_app_manifest() ? ipc::AppManifest::Declared : ipc::AppManifest::Absent);
+        std::vector<std::string> keys;
+        for (auto const& command : HarnessPlugin::commands())
+            keys.push_back("plugin:" + std::string(harness_plugin) + "|" + command);
+        auto granted = with_local_grants(authority, keys);
+        if (!granted)
+            harness_broken(granted.error().text());
+        return std::move(*granted);
     }
 
     // Reads "window.__CORVANE_INTERNALS__.runCallback(<id>, <value>)" back into an answer.

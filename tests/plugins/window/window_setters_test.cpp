@@ -2,9 +2,8 @@
 // application that granted them would get these effects. The grants here are the compiled-in
 // ones plus the setters under test, for local pages of the window `main`.
 #include "context/generated_context.hpp"
-#include "ipc/runtime_authority.hpp"
-#include "support/glob.hpp"
 #include "tests/harness/headless_app.hpp"
+#include "tests/harness/local_grants.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,23 +16,9 @@ namespace {
     test::HeadlessApp app_granting(std::initializer_list<std::string_view> commands)
     {
         auto context = qdx::make_context();
-        auto const& authority = context.runtime_authority;
-        ipc::ResolvedAccess access {
-            .allowed_commands = authority.allowed_commands(),
-            .denied_commands = authority.denied_commands(),
-            .command_scopes = authority.scope_manager().command_scopes(),
-            .global_scopes = authority.scope_manager().global_scopes(),
-        };
-        auto const main_window = support::GlobPattern::parse("main");
-        for (auto const command : commands) {
-            access.allowed_commands[std::string(command)].push_back(
-                ipc::ResolvedCommand { .context = ipc::ExecutionContext::local(),
-                    .windows = { *main_window },
-                    .webviews = {},
-                    .scope_id = {} });
-        }
-        context.runtime_authority = ipc::RuntimeAuthority(authority.manifests(), std::move(access),
-            authority.has_app_manifest() ? ipc::AppManifest::Declared : ipc::AppManifest::Absent);
+        auto granted = test::with_local_grants(
+            context.runtime_authority, std::vector<std::string>(commands.begin(), commands.end()));
+        context.runtime_authority = std::move(granted.value());
         return test::HeadlessApp::with_context(std::move(context));
     }
 
