@@ -58,7 +58,7 @@ Object.defineProperty(window, 'ipc', {
 
     GdkRGBA to_rgba(Color color)
     {
-        return { color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0 };
+        return { color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0 };
     }
 
     Monitor describe_monitor(GdkMonitor* monitor)
@@ -1309,7 +1309,7 @@ void GtkPlatform::set_background_color(WindowId id, std::optional<Color> color)
     gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(window->background.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-void GtkPlatform::set_icon(WindowId id, std::optional<Icon> icon)
+void GtkPlatform::set_icon(WindowId id, std::optional<RgbaImage> icon)
 {
     auto* window = find_window(id);
     if (!window)
