@@ -1,4 +1,5 @@
-// Positions and sizes in the two units of the window system. Physical units are device pixels
+// The words of windows that every layer shares: the theme, colours, and positions and sizes in
+// the two units of the window system. Physical units are device pixels
 // (integers); logical units are device-independent (doubles). physical = logical × scale
 // factor, rounded half away from zero, because that is what pages and the window shell agree on.
 #pragma once
@@ -8,8 +9,28 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::runtime {
+
+enum class Theme { Light, Dark };
+
+// Straight RGBA, 0–255 per channel.
+struct Color {
+    std::uint8_t red {};
+    std::uint8_t green {};
+    std::uint8_t blue {};
+    std::uint8_t alpha { 255 };
+    bool operator==(const Color&) const = default;
+};
+
+// Straight (not premultiplied) 8-bit RGBA, rows top to bottom: 4 × width × height bytes.
+struct RgbaImage {
+    std::vector<std::uint8_t> rgba {};
+    std::uint32_t width {};
+    std::uint32_t height {};
+    bool operator==(const RgbaImage&) const = default;
+};
 
 struct PhysicalSize {
     std::uint32_t width {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "base/geometry.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "support/url/url.hpp"
@@ -48,26 +49,13 @@ struct PreventOverflowMargin {
 // Keep the window inside the monitor's work area: on or off, or with a margin to keep free.
 using PreventOverflow = std::variant<bool, PreventOverflowMargin>;
 
-enum class Theme { Light, Dark };
+using runtime::Color;
+using runtime::LogicalPosition;
+using runtime::Theme;
+
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 enum class ScrollBarStyle { Default, FluentOverlay };
 enum class BackgroundThrottlingPolicy { Disabled, Suspend, Throttle };
-
-struct LogicalPosition {
-    double x { 0 };
-    double y { 0 };
-
-    bool operator==(const LogicalPosition&) const = default;
-};
-
-struct Color {
-    std::uint8_t red { 0 };
-    std::uint8_t green { 0 };
-    std::uint8_t blue { 0 };
-    std::uint8_t alpha { 255 };
-
-    bool operator==(const Color&) const = default;
-};
 
 enum class WindowEffectState { FollowsWindowActiveState, Active, Inactive };
 

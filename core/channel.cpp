@@ -6,7 +6,9 @@
 #include "core/webview.hpp"
 #include "ipc/bridge_scripts.hpp"
 #include "ipc/command_arg.hpp"
+#include "scripts/embedded.hpp"
 #include "support/entropy.hpp"
+#include "support/script_template.hpp"
 
 #include <array>
 #include <bit>
@@ -187,8 +189,8 @@ Channel Channel::to_page(
 // never applies: large messages are fetched instead.
 std::string channel_message_script(CallbackId id, std::uint64_t index, std::string_view json_text)
 {
-    return fmt::format(
-        "window.__CORVANE_INTERNALS__.runCallback({}, {{ message: {}, index: {} }})", id, json_text, index);
+    static support::ScriptTemplate const script(scripts::channel_message_js, { "callback", "message", "index" });
+    return script.fill({ fmt::format_int(id).str(), json_text, fmt::format_int(index).str() });
 }
 
 std::string channel_raw_message_script(CallbackId id, std::uint64_t index, const support::Bytes& bytes)
@@ -204,23 +206,22 @@ std::string channel_raw_message_script(CallbackId id, std::uint64_t index, const
         array.append(digits, result.ptr);
     }
     array.push_back(']');
-    return fmt::format(
-        "window.__CORVANE_INTERNALS__.runCallback({}, {{ message: new Uint8Array({}).buffer, index: {} }})", id, array,
-        index);
+    static support::ScriptTemplate const script(scripts::channel_raw_message_js, { "callback", "bytes", "index" });
+    return script.fill({ fmt::format_int(id).str(), array, fmt::format_int(index).str() });
 }
 
 std::string channel_fetch_script(CallbackId id, std::uint64_t index, std::uint64_t data_id)
 {
-    return fmt::format(
-        "window.__CORVANE_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }})"
-        ".then((response) => window.__CORVANE_INTERNALS__.runCallback({}, {{ message: response, index: {} }}))"
-        ".catch(console.error)",
-        fetch_channel_data_command, channel_id_header, data_id, id, index);
+    static support::ScriptTemplate const script(
+        scripts::channel_fetch_js, { "command", "header", "data_id", "callback", "index" });
+    return script.fill({ fetch_channel_data_command, channel_id_header, fmt::format_int(data_id).str(),
+        fmt::format_int(id).str(), fmt::format_int(index).str() });
 }
 
 std::string channel_end_script(CallbackId id, std::uint64_t index)
 {
-    return fmt::format("window.__CORVANE_INTERNALS__.runCallback({}, {{ end: true, index: {} }})", id, index);
+    static support::ScriptTemplate const script(scripts::channel_end_js, { "callback", "index" });
+    return script.fill({ fmt::format_int(id).str(), fmt::format_int(index).str() });
 }
 
 Result<Channel> channel_argument(const Invoke& invoke, std::string_view key)

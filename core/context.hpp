@@ -27,12 +27,7 @@ public:
     }
 };
 
-// An 8-bit RGBA image, rows top to bottom.
-struct RgbaImage {
-    std::vector<std::uint8_t> rgba;
-    std::uint32_t width { 0 };
-    std::uint32_t height { 0 };
-};
+using runtime::RgbaImage;
 
 // How pages reach the bridge. Only the direct form exists: pages talk to the bridge with no
 // isolation frame in between.

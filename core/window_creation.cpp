@@ -33,7 +33,6 @@ Result<std::string> resolve_webview_url(const WebviewUrl& url, const url::Url& a
 
 namespace {
 
-    runtime::Color to_runtime(const Color& color) { return { color.red, color.green, color.blue, color.alpha }; }
 
     runtime::WindowAttributes window_attributes(const WindowConfig& config)
     {
@@ -70,9 +69,9 @@ namespace {
         attributes.visible_on_all_workspaces = config.visible_on_all_workspaces;
         attributes.content_protected = config.content_protected;
         if (config.theme)
-            attributes.theme = *config.theme == Theme::Dark ? runtime::Theme::Dark : runtime::Theme::Light;
+            attributes.theme = *config.theme;
         if (config.background_color)
-            attributes.background_color = to_runtime(*config.background_color);
+            attributes.background_color = *config.background_color;
         return attributes;
     }
 
@@ -159,7 +158,7 @@ namespace {
         attributes.javascript_disabled = config.javascript_disabled;
         attributes.accept_first_mouse = config.accept_first_mouse;
         if (config.background_color)
-            attributes.background_color = to_runtime(*config.background_color);
+            attributes.background_color = *config.background_color;
         if (config.proxy_url)
             attributes.proxy_url = config.proxy_url->href();
 
@@ -256,7 +255,7 @@ Result<std::pair<Window, Webview>> create_window_with_webview(const AppHandle& a
         return fail(Error::window_label_already_exists(config.label));
     auto const& icon = manager.context().default_window_icon;
     if (!icon.rgba.empty())
-        attributes.icon = runtime::Icon { icon.rgba, icon.width, icon.height };
+        attributes.icon = icon;
 
     auto detached = app.runtime().create_window(runtime::PendingWindow {
         .label = config.label,

@@ -1,5 +1,8 @@
 #include "event/page_scripts.hpp"
 
+#include "scripts/embedded.hpp"
+#include "support/script_template.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -11,28 +14,17 @@ std::string listen_script(std::string_view listeners_object_name, std::string_vi
     // Defined rather than assigned: the table and its per-event objects are neither writable
     // nor enumerable, so the page's own code cannot replace or list them; only the per-id
     // entries are configurable, so a listener can be dropped.
-    return fmt::format(R"((function () {{
-  if (window['{0}'] === void 0) {{
-    Object.defineProperty(window, '{0}', {{ value: Object.create(null) }})
-  }}
-  if (window['{0}']['{1}'] === void 0) {{
-    Object.defineProperty(window['{0}'], '{1}', {{ value: Object.create(null) }})
-  }}
-  const listener = {{ target: {2}, handlerId: {3} }}
-  Object.defineProperty(window['{0}']['{1}'], '{4}', {{ value: listener, configurable: true }})
-}})())",
-        listeners_object_name, event, target_json, handler, id);
+    static support::ScriptTemplate const script(
+        scripts::listen_event_js, { "listeners_object_name", "event", "target", "handler_id", "listener_id" });
+    return script.fill(
+        { listeners_object_name, event, target_json, fmt::format_int(handler).str(), fmt::format_int(id).str() });
 }
 
 std::string emit_script(std::string_view emit_function_name, const EmitArgs& args, std::span<const EventId> ids)
 {
-    return fmt::format(R"((function () {{
-  const deliver = window['{0}']
-  if (deliver) {{
-    deliver({{ event: '{1}', payload: {2} }}, [{3}])
-  }}
-}})())",
-        emit_function_name, args.event, args.payload, fmt::join(ids, ","));
+    static support::ScriptTemplate const script(
+        scripts::emit_event_js, { "emit_function_name", "event", "payload", "listener_ids" });
+    return script.fill({ emit_function_name, args.event, args.payload, fmt::format("{}", fmt::join(ids, ",")) });
 }
 
 }

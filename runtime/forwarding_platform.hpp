@@ -66,7 +66,7 @@ public:
     {
         m_inner.set_background_color(id, color);
     }
-    void set_icon(WindowId id, std::optional<Icon> icon) override
+    void set_icon(WindowId id, std::optional<RgbaImage> icon) override
     {
         m_inner.set_icon(id, std::move(icon));
     }

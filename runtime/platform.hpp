@@ -81,7 +81,7 @@ public:
     // Absent follows the system.
     virtual void set_theme(WindowId, std::optional<Theme>) = 0;
     virtual void set_background_color(WindowId, std::optional<Color>) = 0;
-    virtual void set_icon(WindowId, std::optional<Icon>) = 0;
+    virtual void set_icon(WindowId, std::optional<RgbaImage>) = 0;
 
     // Monitors and the cursor.
     virtual std::optional<Monitor> current_monitor(WindowId) const = 0;

@@ -12,23 +12,6 @@
 
 namespace corvane::runtime {
 
-enum class Theme { Light, Dark };
-
-struct Color {
-    std::uint8_t r {};
-    std::uint8_t g {};
-    std::uint8_t b {};
-    std::uint8_t a { 255 };
-    bool operator==(const Color&) const = default;
-};
-
-// Straight (not premultiplied) RGBA, row by row, 4 × width × height bytes.
-struct Icon {
-    std::vector<std::uint8_t> rgba {};
-    std::uint32_t width {};
-    std::uint32_t height {};
-};
-
 constexpr LogicalSize default_inner_size { 800, 600 };
 
 struct WindowAttributes {
@@ -59,7 +42,7 @@ struct WindowAttributes {
     // Absent follows the system's appearance.
     std::optional<Theme> theme {};
     std::optional<Color> background_color {};
-    std::optional<Icon> icon {};
+    std::optional<RgbaImage> icon {};
     std::optional<WindowId> parent {};
 };
 

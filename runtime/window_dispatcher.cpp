@@ -138,7 +138,7 @@ Result<void> WindowDispatcher::set_background_color(std::optional<Color> color) 
     return command([color](Platform& platform, WindowId id) { platform.set_background_color(id, color); });
 }
 
-Result<void> WindowDispatcher::set_icon(std::optional<Icon> icon) const
+Result<void> WindowDispatcher::set_icon(std::optional<RgbaImage> icon) const
 {
     return command([icon = std::move(icon)](Platform& platform, WindowId id) { platform.set_icon(id, icon); });
 }

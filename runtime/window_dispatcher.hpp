@@ -44,7 +44,7 @@ public:
     Result<void> set_size_constraints(std::optional<LogicalSize> min, std::optional<LogicalSize> max) const;
     Result<void> set_theme(std::optional<Theme> theme) const;
     Result<void> set_background_color(std::optional<Color> color) const;
-    Result<void> set_icon(std::optional<Icon> icon) const;
+    Result<void> set_icon(std::optional<RgbaImage> icon) const;
 
     // Asks listeners and the run callback first; any of them may prevent the close.
     Result<void> close() const;

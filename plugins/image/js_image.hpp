@@ -5,6 +5,7 @@
 // program, so only ids and direct pixels can be turned into an Image. Any thread.
 #pragma once
 
+#include "base/geometry.hpp"
 #include "base/json.hpp"
 #include "base/resource_table.hpp"
 #include "base/result.hpp"
@@ -29,11 +30,7 @@ struct JsImage {
     struct Bytes {
         std::vector<std::uint8_t> bytes;
     };
-    struct Rgba {
-        std::vector<std::uint8_t> rgba;
-        std::uint32_t width {};
-        std::uint32_t height {};
-    };
+    using Rgba = runtime::RgbaImage;
     std::variant<Path, Bytes, ResourceId, Rgba> value;
 
     // Reads a page value; fails with `js_image_mismatch`. Fits CommandArg::required_with and

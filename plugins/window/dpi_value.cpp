@@ -86,7 +86,7 @@ support::Expected<runtime::Color> read_color(const Json& value)
         return support::failure(fmt::format("invalid length {}, expected 3 or 4 colour channels", channels->size()));
     runtime::Color color { (*channels)[0], (*channels)[1], (*channels)[2] };
     if (channels->size() == 4)
-        color.a = (*channels)[3];
+        color.alpha = (*channels)[3];
     return color;
 }
 

@@ -111,7 +111,7 @@ struct GtkPlatform::Webview {
 
 inline GdkRGBA to_rgba(Color color)
 {
-    return { color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0 };
+    return { color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0 };
 }
 
 inline Error no_window() { return RuntimeError::window_not_found(); }

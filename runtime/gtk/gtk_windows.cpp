@@ -536,7 +536,7 @@ void GtkPlatform::set_background_color(WindowId id, std::optional<Color> color)
     gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(window->background.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-void GtkPlatform::set_icon(WindowId id, std::optional<Icon> icon)
+void GtkPlatform::set_icon(WindowId id, std::optional<RgbaImage> icon)
 {
     auto* window = find_window(id);
     if (!window)

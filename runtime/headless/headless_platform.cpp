@@ -512,7 +512,7 @@ void HeadlessPlatform::set_background_color(WindowId id, std::optional<Color> co
         record->background_color = color;
 }
 
-void HeadlessPlatform::set_icon(WindowId id, std::optional<Icon> icon)
+void HeadlessPlatform::set_icon(WindowId id, std::optional<RgbaImage> icon)
 {
     if (auto* record = find_window(id))
         record->icon = std::move(icon);

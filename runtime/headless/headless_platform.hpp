@@ -30,7 +30,7 @@ struct WindowRecord {
     std::map<WindowFlag, bool> flags;
     std::optional<Theme> forced_theme;
     std::optional<Color> background_color;
-    std::optional<Icon> icon;
+    std::optional<RgbaImage> icon;
     std::optional<LogicalSize> min_size;
     std::optional<LogicalSize> max_size;
     // The menu bar, as last set.
@@ -155,7 +155,7 @@ public:
     void set_size_constraints(WindowId, std::optional<LogicalSize> min, std::optional<LogicalSize> max) override;
     void set_theme(WindowId, std::optional<Theme>) override;
     void set_background_color(WindowId, std::optional<Color>) override;
-    void set_icon(WindowId, std::optional<Icon>) override;
+    void set_icon(WindowId, std::optional<RgbaImage>) override;
     std::optional<Monitor> current_monitor(WindowId) const override;
     std::optional<Monitor> primary_monitor() const override;
     std::vector<Monitor> available_monitors() const override;

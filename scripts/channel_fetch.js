@@ -1,0 +1,1 @@
+window.__CORVANE_INTERNALS__.invoke('__RAW_command__', null, { headers: { '__RAW_header__': '__RAW_data_id__' } }).then((response) => window.__CORVANE_INTERNALS__.runCallback(__RAW_callback__, { message: response, index: __RAW_index__ })).catch(console.error)
