@@ -6,8 +6,8 @@
 #include "core/command_plugin.hpp"
 #include "ipc/runtime_authority.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
-#include "support/glob.hpp"
 #include "tests/e2e/channel_stream.hpp"
+#include "tests/harness/local_grants.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -121,25 +121,9 @@ namespace {
     Result<ipc::RuntimeAuthority> with_report_grant(
         const ipc::RuntimeAuthority& authority, const std::vector<std::string>& extra_commands)
     {
-        ipc::ResolvedAccess access {
-            .allowed_commands = authority.allowed_commands(),
-            .denied_commands = authority.denied_commands(),
-            .command_scopes = authority.scope_manager().command_scopes(),
-            .global_scopes = authority.scope_manager().global_scopes(),
-        };
-        auto main_window = support::GlobPattern::parse("main");
-        if (!main_window)
-            return fail(Error::runtime(main_window.error()));
         std::vector<std::string> commands { "plugin:e2e|report", "plugin:e2e|stream" };
         commands.insert(commands.end(), extra_commands.begin(), extra_commands.end());
-        for (auto const& command : commands) {
-            access.allowed_commands[command].push_back(ipc::ResolvedCommand { .context = ipc::ExecutionContext::local(),
-                .windows = { *main_window },
-                .webviews = {},
-                .scope_id = {} });
-        }
-        return ipc::RuntimeAuthority(authority.manifests(), std::move(access),
-            authority.has_app_manifest() ? ipc::AppManifest::Declared : ipc::AppManifest::Absent);
+        return test::with_local_grants(authority, commands);
     }
 
     Result<url::Url> parse_url(const std::string& text)
