@@ -530,8 +530,8 @@ void GtkPlatform::set_background_color(WindowId id, std::optional<Color> color)
     if (!color)
         return;
     window->background = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-    std::string const css = "window { background-color: rgba(" + std::to_string(color->r) + "," + std::to_string(color->g) + ","
-        + std::to_string(color->b) + "," + std::to_string(color->a / 255.0) + "); }";
+    std::string const css = "window { background-color: rgba(" + std::to_string(color->red) + "," + std::to_string(color->green) + ","
+        + std::to_string(color->blue) + "," + std::to_string(color->alpha / 255.0) + "); }";
     gtk_css_provider_load_from_data(window->background.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(window->background.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
