@@ -1,5 +1,5 @@
 // call_facet: calls a member of one of the platform's facets, named by its pointer
-// (&WindowSystem::outer_position, &WebviewHost::url...), on the object it concerns, and answers
+// (&WindowSystem::title, &WebviewHost::url...), on the object it concerns, and answers
 // as a Result. The dispatchers forward every plain query and command through it.
 // Main thread only, as the facets are.
 #pragma once
