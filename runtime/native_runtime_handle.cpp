@@ -75,7 +75,7 @@ Result<PhysicalPoint> NativeRuntimeHandle::cursor_position() const
 {
     return m_context->query<PhysicalPoint>([](OneShotSender<Result<PhysicalPoint>> reply) {
         return Message(message::EventLoopWindowTarget { [reply](Platform& platform) {
-            auto position = platform.cursor_position();
+            auto position = platform.windows().cursor_position();
             reply.send(position ? std::move(position) : fail(RuntimeError::failed_to_get_cursor_position()));
         } });
     });
@@ -83,17 +83,17 @@ Result<PhysicalPoint> NativeRuntimeHandle::cursor_position() const
 
 Result<void> NativeRuntimeHandle::set_theme(std::optional<Theme> theme) const
 {
-    return m_context->send(message::EventLoopWindowTarget { [theme](Platform& platform) { platform.set_app_theme(theme); } });
+    return m_context->send(message::EventLoopWindowTarget { [theme](Platform& platform) { platform.windows().set_app_theme(theme); } });
 }
 
 Result<std::optional<Monitor>> NativeRuntimeHandle::primary_monitor() const
 {
-    return m_context->call_on_main([](Platform& platform) { return Result<std::optional<Monitor>>(platform.primary_monitor()); });
+    return m_context->call_on_main([](Platform& platform) { return Result<std::optional<Monitor>>(platform.windows().primary_monitor()); });
 }
 
 Result<std::vector<Monitor>> NativeRuntimeHandle::available_monitors() const
 {
-    return m_context->call_on_main([](Platform& platform) { return Result<std::vector<Monitor>>(platform.available_monitors()); });
+    return m_context->call_on_main([](Platform& platform) { return Result<std::vector<Monitor>>(platform.windows().available_monitors()); });
 }
 
 }

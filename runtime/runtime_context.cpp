@@ -197,7 +197,7 @@ void RuntimeContext::handle_event(const PlatformEvent& event)
                    },
                    [&](const platform_event::WebContentProcessTerminated& terminated) {
                        log::debug("web content process terminated");
-                       m_platform.reload(terminated.webview);
+                       m_platform.webviews().reload(terminated.webview);
                        log::debug("webview reloaded");
                    },
                    [&](const platform_event::Opened& opened) {
@@ -274,9 +274,9 @@ void RuntimeContext::present(const std::string& activation_token)
     // one activation, so only the target gets it.
     for (auto const id : std::exchange(m_hidden, {})) {
         if (id != target && m_windows.contains(id))
-            m_platform.set_flag(id, WindowFlag::Minimized, false);
+            m_platform.windows().set_flag(id, WindowFlag::Minimized, false);
     }
-    m_platform.present_window(target, activation_token);
+    m_platform.windows().present_window(target, activation_token);
 }
 
 void RuntimeContext::hide_application()
@@ -285,7 +285,7 @@ void RuntimeContext::hide_application()
     for (auto const& [id, window] : m_windows) {
         if (!window->has_native)
             continue;
-        m_platform.set_flag(id, WindowFlag::Minimized, true);
+        m_platform.windows().set_flag(id, WindowFlag::Minimized, true);
         m_hidden.insert(id);
     }
 }
@@ -294,8 +294,8 @@ bool RuntimeContext::has_visible_windows() const
 {
     assert_main_thread();
     for (auto const& [id, window] : m_windows) {
-        auto const visible = m_platform.flag(id, WindowFlag::Visible);
-        auto const minimized = m_platform.flag(id, WindowFlag::Minimized);
+        auto const visible = m_platform.windows().flag(id, WindowFlag::Visible);
+        auto const minimized = m_platform.windows().flag(id, WindowFlag::Minimized);
         if (visible && *visible && minimized && !*minimized)
             return true;
     }
@@ -347,17 +347,17 @@ void RuntimeContext::exit_cycle(std::optional<int> code)
 
 Result<PhysicalSize> RuntimeContext::inner_size(WindowId id, const WindowWrapper& window)
 {
-    auto const scale = m_platform.scale_factor(id);
+    auto const scale = m_platform.windows().scale_factor(id);
     if (!scale)
         return fail(scale.error());
     LogicalSize size;
     if (!window.has_children && !window.webviews.empty()) {
-        auto const bounds = m_platform.webview_bounds(window.webviews.front().id);
+        auto const bounds = m_platform.webviews().webview_bounds(window.webviews.front().id);
         if (!bounds)
             return fail(bounds.error());
         size = bounds->size;
     } else {
-        auto const content = m_platform.content_size(id);
+        auto const content = m_platform.windows().content_size(id);
         if (!content)
             return fail(content.error());
         size = *content;
@@ -370,7 +370,7 @@ void RuntimeContext::auto_resize(WindowId id, PhysicalSize size)
     auto const window = find_window(id);
     if (!window || !window->has_native)
         return;
-    auto const scale = m_platform.scale_factor(id);
+    auto const scale = m_platform.windows().scale_factor(id);
     if (!scale)
         return;
     LogicalSize const logical = to_logical(size, *scale);
@@ -382,7 +382,7 @@ void RuntimeContext::auto_resize(WindowId id, PhysicalSize size)
             { logical.width * fraction.x, logical.height * fraction.y },
             { logical.width * fraction.width, logical.height * fraction.height },
         };
-        if (auto set = m_platform.set_webview_bounds(webview.id, rect); !set)
+        if (auto set = m_platform.webviews().set_webview_bounds(webview.id, rect); !set)
             log::error("failed to autoresize webview: " + set.error().text());
     }
 }
@@ -394,9 +394,9 @@ Result<void> RuntimeContext::create_window(WindowId id, WebviewId webview_id, Pe
     if (attributes.center || attributes.prevent_overflow) {
         std::optional<Monitor> monitor;
         if (attributes.position)
-            monitor = m_platform.monitor_from_point({ attributes.position->x, attributes.position->y });
+            monitor = m_platform.windows().monitor_from_point({ attributes.position->x, attributes.position->y });
         if (!monitor)
-            monitor = m_platform.primary_monitor();
+            monitor = m_platform.windows().primary_monitor();
         if (monitor)
             place_window(attributes, *monitor);
     }

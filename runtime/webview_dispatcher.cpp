@@ -1,9 +1,11 @@
 // Web view operations as messages for the main thread.
 #include "runtime/webview_dispatcher.hpp"
 
+#include "runtime/facet_call.hpp"
 #include "runtime/runtime_context.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane::runtime {
 
@@ -22,7 +24,7 @@ WindowId WebviewDispatcher::window_id() const
 }
 
 template <typename T, typename Read>
-Result<T> WebviewDispatcher::query(Read read) const
+Result<T> WebviewDispatcher::query_with(Read read) const
 {
     // A query does not hold the window lock while it waits for the main thread.
     return m_context->query<T>([&](OneShotSender<Result<T>> reply) {
@@ -35,50 +37,48 @@ Result<T> WebviewDispatcher::query(Read read) const
 }
 
 template <typename Apply>
-Result<void> WebviewDispatcher::command(Apply apply) const
+Result<void> WebviewDispatcher::command_with(Apply apply) const
 {
     std::lock_guard const lock(m_window->mutex);
     return m_context->send(message::Webview { m_window->id, m_id, message::WebviewOperation { std::move(apply) } });
 }
 
-Result<void> WebviewDispatcher::evaluate_script(std::string script) const
+template <auto Member, typename... Args>
+auto WebviewDispatcher::query(Args... args) const
 {
-    return command([script = std::move(script)](Platform& platform, WindowId, WindowWrapper&, WebviewWrapper& webview) {
-        platform.evaluate_script(webview.id, script);
+    using Answer = decltype(call_facet<Member>(std::declval<Platform&>(), m_id, args...));
+    return query_with<typename Answer::value_type>([... args = std::move(args)](Platform& platform, WindowId, WebviewId id) {
+        return call_facet<Member>(platform, id, args...);
     });
 }
 
-Result<std::string> WebviewDispatcher::url() const
+template <auto Member, typename... Args>
+Result<void> WebviewDispatcher::command(Args... args) const
 {
-    return query<std::string>([](Platform& platform, WindowId, WebviewId id) { return platform.url(id); });
-}
-
-Result<void> WebviewDispatcher::load_url(std::string url) const
-{
-    return command([url = std::move(url)](Platform& platform, WindowId, WindowWrapper&, WebviewWrapper& webview) {
-        platform.load_url(webview.id, url);
+    return command_with([... args = std::move(args)](Platform& platform, WindowId, WindowWrapper&, WebviewWrapper& webview) {
+        (void)call_facet<Member>(platform, webview.id, args...);
     });
 }
 
-Result<void> WebviewDispatcher::reload() const
-{
-    return command([](Platform& platform, WindowId, WindowWrapper&, WebviewWrapper& webview) { platform.reload(webview.id); });
-}
+Result<void> WebviewDispatcher::evaluate_script(std::string script) const { return command<&WebviewHost::evaluate_script>(std::move(script)); }
 
-Result<LogicalRect> WebviewDispatcher::bounds() const
-{
-    return query<LogicalRect>([](Platform& platform, WindowId, WebviewId id) { return platform.webview_bounds(id); });
-}
+Result<std::string> WebviewDispatcher::url() const { return query<&WebviewHost::url>(); }
+
+Result<void> WebviewDispatcher::load_url(std::string url) const { return command<&WebviewHost::load_url>(std::move(url)); }
+
+Result<void> WebviewDispatcher::reload() const { return command<&WebviewHost::reload>(); }
+
+Result<LogicalRect> WebviewDispatcher::bounds() const { return query<&WebviewHost::webview_bounds>(); }
 
 namespace {
 
     // A web view that cannot tell its bounds answers with the same text as a lost loop.
     Result<std::pair<LogicalRect, double>> scaled_bounds(Platform& platform, WindowId window, WebviewId id)
     {
-        auto const bounds = platform.webview_bounds(id);
+        auto const bounds = platform.webviews().webview_bounds(id);
         if (!bounds)
             return fail(RuntimeError::failed_to_send_message());
-        auto const scale = platform.scale_factor(window);
+        auto const scale = platform.windows().scale_factor(window);
         if (!scale)
             return fail(scale.error());
         return std::pair { *bounds, *scale };
@@ -88,7 +88,7 @@ namespace {
 
 Result<PhysicalPosition> WebviewDispatcher::position() const
 {
-    return query<PhysicalPosition>([](Platform& platform, WindowId window, WebviewId id) -> Result<PhysicalPosition> {
+    return query_with<PhysicalPosition>([](Platform& platform, WindowId window, WebviewId id) -> Result<PhysicalPosition> {
         auto const scaled = scaled_bounds(platform, window, id);
         if (!scaled)
             return fail(scaled.error());
@@ -98,7 +98,7 @@ Result<PhysicalPosition> WebviewDispatcher::position() const
 
 Result<PhysicalSize> WebviewDispatcher::size() const
 {
-    return query<PhysicalSize>([](Platform& platform, WindowId window, WebviewId id) -> Result<PhysicalSize> {
+    return query_with<PhysicalSize>([](Platform& platform, WindowId window, WebviewId id) -> Result<PhysicalSize> {
         auto const scaled = scaled_bounds(platform, window, id);
         if (!scaled)
             return fail(scaled.error());
@@ -106,21 +106,16 @@ Result<PhysicalSize> WebviewDispatcher::size() const
     });
 }
 
-Result<void> WebviewDispatcher::set_bounds(LogicalRect bounds) const
-{
-    return command([bounds](Platform& platform, WindowId, WindowWrapper&, WebviewWrapper& webview) {
-        (void)platform.set_webview_bounds(webview.id, bounds);
-    });
-}
+Result<void> WebviewDispatcher::set_bounds(LogicalRect bounds) const { return command<&WebviewHost::set_webview_bounds>(bounds); }
 
 Result<void> WebviewDispatcher::set_auto_resize(bool on) const
 {
-    return command([on](Platform& platform, WindowId window, WindowWrapper&, WebviewWrapper& webview) {
+    return command_with([on](Platform& platform, WindowId window, WindowWrapper&, WebviewWrapper& webview) {
         webview.bounds.reset();
         if (!on)
             return;
-        auto const bounds = platform.webview_bounds(webview.id);
-        auto const content = platform.content_size(window);
+        auto const bounds = platform.webviews().webview_bounds(webview.id);
+        auto const content = platform.windows().content_size(window);
         if (!bounds || !content || content->width <= 0 || content->height <= 0)
             return;
         auto const fraction = [](double part, double whole) { return static_cast<float>(part / whole); };
@@ -133,35 +128,17 @@ Result<void> WebviewDispatcher::set_auto_resize(bool on) const
     });
 }
 
-Result<void> WebviewDispatcher::set_visible(bool visible) const
-{
-    return command([visible](Platform& platform, WindowId, WindowWrapper&, WebviewWrapper& webview) {
-        platform.set_webview_visible(webview.id, visible);
-    });
-}
+Result<void> WebviewDispatcher::set_visible(bool visible) const { return command<&WebviewHost::set_webview_visible>(visible); }
 
-Result<void> WebviewDispatcher::set_focus() const
-{
-    return command([](Platform& platform, WindowId, WindowWrapper&, WebviewWrapper& webview) { platform.focus_webview(webview.id); });
-}
+Result<void> WebviewDispatcher::set_focus() const { return command<&WebviewHost::focus_webview>(); }
 
-Result<void> WebviewDispatcher::set_zoom(double factor) const
-{
-    return command([factor](Platform& platform, WindowId, WindowWrapper&, WebviewWrapper& webview) {
-        platform.set_webview_zoom(webview.id, factor);
-    });
-}
+Result<void> WebviewDispatcher::set_zoom(double factor) const { return command<&WebviewHost::set_webview_zoom>(factor); }
 
-Result<void> WebviewDispatcher::set_background_color(std::optional<Color> color) const
-{
-    return command([color](Platform& platform, WindowId, WindowWrapper&, WebviewWrapper& webview) {
-        platform.set_webview_background_color(webview.id, color);
-    });
-}
+Result<void> WebviewDispatcher::set_background_color(std::optional<Color> color) const { return command<&WebviewHost::set_webview_background_color>(color); }
 
 Result<void> WebviewDispatcher::close() const
 {
-    return command([](Platform& platform, WindowId, WindowWrapper& window, WebviewWrapper& webview) {
+    return command_with([](Platform& platform, WindowId, WindowWrapper& window, WebviewWrapper& webview) {
         WebviewId const id = webview.id;
         platform.close_webview(id);
         // `webview` is an element of this list: nothing may touch it after the erase.

@@ -46,10 +46,17 @@ public:
     Result<std::uint32_t> on_webview_event(WebviewEventListener listener) const;
 
 private:
+    // Every plain query and command is one member of the WebviewHost facet, forwarded to the
+    // main thread by these two (call_facet): a query waits for the answer, a command does not.
+    template <auto Member, typename... Args>
+    auto query(Args... args) const;
+    template <auto Member, typename... Args>
+    Result<void> command(Args... args) const;
+    // The operations that do more than call the platform.
     template <typename T, typename Read>
-    Result<T> query(Read read) const;
+    Result<T> query_with(Read read) const;
     template <typename Apply>
-    Result<void> command(Apply apply) const;
+    Result<void> command_with(Apply apply) const;
 
     struct CurrentWindow {
         std::mutex mutex;

@@ -54,10 +54,15 @@ public:
     Result<std::uint32_t> on_window_event(WindowEventListener listener) const;
 
 private:
+    // Every plain query and command is one member of the WindowSystem facet, forwarded to the
+    // main thread by these two (call_facet): a query waits for the answer, a command does not.
+    template <auto Member, typename... Args>
+    auto query(Args... args) const;
+    template <auto Member, typename... Args>
+    Result<void> command(Args... args) const;
+    // A query that reads more than the platform.
     template <typename T, typename Read>
-    Result<T> query(Read read) const;
-    template <typename Apply>
-    Result<void> command(Apply apply) const;
+    Result<T> query_with(Read read) const;
 
     std::shared_ptr<RuntimeContext> m_context;
     WindowId m_id;

@@ -65,7 +65,7 @@ void MenuManager::install(runtime::NativeRuntimeHandle runtime, runtime::Platfor
     m_runtime = std::move(runtime);
     m_app_name = std::move(app_name);
     // The backend may outlive the application (tests build several on one backend).
-    platform.set_menu_handler([weak = weak_from_this()](runtime::WindowId window, std::uint32_t handle) {
+    platform.menus().set_menu_handler([weak = weak_from_this()](runtime::WindowId window, std::uint32_t handle) {
         if (auto self = weak.lock())
             self->activate(window, handle);
     });
@@ -185,7 +185,7 @@ void MenuManager::show()
                 shown.emplace_back(window, self->shown_locked(window));
         }
         for (auto const& [window, menu] : shown)
-            context->platform().set_window_menu(window, menu ? std::optional(snapshot(*menu)) : std::nullopt);
+            context->platform().menus().set_window_menu(window, menu ? std::optional(snapshot(*menu)) : std::nullopt);
     });
     if (!sent)
         log::debug("failed to show menus: " + sent.error().text());
@@ -201,7 +201,7 @@ void MenuManager::popup(
         m_popups.insert_or_assign(window, menu);
     }
     auto const sent = m_runtime->run_on_main_thread([menu, window, at, context = m_runtime->context()] {
-        context->platform().popup_menu(window, snapshot(*menu), at);
+        context->platform().menus().popup_menu(window, snapshot(*menu), at);
     });
     if (!sent)
         log::debug("failed to show a context menu: " + sent.error().text());
@@ -244,11 +244,11 @@ void MenuManager::perform(runtime::Platform& platform, runtime::WindowId window,
     using runtime::WindowFlag;
     auto const kind = *item.predefined();
     auto const toggle = [&](WindowFlag flag) {
-        if (auto const on = platform.flag(window, flag))
-            platform.set_flag(window, flag, !*on);
+        if (auto const on = platform.windows().flag(window, flag))
+            platform.windows().set_flag(window, flag, !*on);
     };
     if (auto const command = editing_command(kind)) {
-        platform.editing_command(window, *command);
+        platform.menus().editing_command(window, *command);
         return;
     }
     switch (kind) {
@@ -262,7 +262,7 @@ void MenuManager::perform(runtime::Platform& platform, runtime::WindowId window,
             log::debug("failed to close the window: " + closed.error().text());
         break;
     case PredefinedKind::Minimize:
-        platform.set_flag(window, WindowFlag::Minimized, true);
+        platform.windows().set_flag(window, WindowFlag::Minimized, true);
         break;
     case PredefinedKind::Maximize:
         toggle(WindowFlag::Maximized);
@@ -279,7 +279,7 @@ void MenuManager::perform(runtime::Platform& platform, runtime::WindowId window,
         auto about = about_dialog(item.about());
         if (!about.name)
             about.name = m_app_name;
-        platform.show_about_dialog(window, std::move(about));
+        platform.menus().show_about_dialog(window, std::move(about));
         break;
     }
     default:

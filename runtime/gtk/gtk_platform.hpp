@@ -39,7 +39,7 @@ struct SaveLocationRequest {
 using SaveLocationAnswer = std::function<void(std::optional<std::string> path)>;
 using SaveLocationChooser = std::function<void(const SaveLocationRequest&, SaveLocationAnswer)>;
 
-class GtkPlatform final : public Platform {
+class GtkPlatform final : public Platform, public WindowSystem, public WebviewHost, public Menus {
 public:
     // Initializes GTK; fails when there is no display to connect to. A non-empty
     // `application_id` (reverse-DNS, as the desktop entry is named) becomes what the window
@@ -61,6 +61,14 @@ public:
 
     Result<void> create_window(WindowId, const WindowAttributes&) override;
     void close_window(WindowId) override;
+    Result<void> create_webview(WindowId, WebviewId, WebviewAttributes) override;
+    void close_webview(WebviewId) override;
+    WindowSystem& windows() override { return *this; }
+    WebviewHost& webviews() override { return *this; }
+    Menus& menus() override { return *this; }
+
+    // The facets: windows in gtk_windows.cpp, monitors and the cursor in gtk_monitors.cpp, web
+    // views in gtk_webviews.cpp, menus in gtk_platform.cpp over GtkMenus (gtk_menu.cpp).
     Result<double> scale_factor(WindowId) const override;
     Result<LogicalSize> content_size(WindowId) const override;
     Result<PhysicalSize> outer_size(WindowId) const override;
@@ -85,8 +93,6 @@ public:
     Result<PhysicalPoint> cursor_position() const override;
     void set_app_theme(std::optional<Theme>) override;
 
-    Result<void> create_webview(WindowId, WebviewId, WebviewAttributes) override;
-    void close_webview(WebviewId) override;
     void evaluate_script(WebviewId, std::string script) override;
     Result<std::string> url(WebviewId) const override;
     void load_url(WebviewId, const std::string& url) override;

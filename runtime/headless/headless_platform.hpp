@@ -78,7 +78,7 @@ private:
     std::optional<SchemeResponse> m_response;
 };
 
-class HeadlessPlatform final : public Platform {
+class HeadlessPlatform final : public Platform, public WindowSystem, public WebviewHost, public Menus {
 public:
     HeadlessPlatform();
     ~HeadlessPlatform() override;
@@ -126,7 +126,7 @@ public:
 
     const WindowRecord* window(WindowId) const;
     const WebviewRecord* webview(WebviewId) const;
-    std::vector<WindowId> windows() const;
+    std::vector<WindowId> window_ids() const;
     // Monitors as the window system reports them: one 1920 × 1080 screen at scale 1 by default.
     std::vector<Monitor>& monitors() { return m_monitors; }
     void set_cursor_position(std::optional<PhysicalPoint> position) { m_cursor = position; }
@@ -139,6 +139,13 @@ public:
 
     Result<void> create_window(WindowId, const WindowAttributes&) override;
     void close_window(WindowId) override;
+    Result<void> create_webview(WindowId, WebviewId, WebviewAttributes) override;
+    void close_webview(WebviewId) override;
+    WindowSystem& windows() override { return *this; }
+    WebviewHost& webviews() override { return *this; }
+    Menus& menus() override { return *this; }
+
+    // The facets (headless_windows.cpp, headless_webviews.cpp, headless_menus.cpp).
     Result<double> scale_factor(WindowId) const override;
     Result<LogicalSize> content_size(WindowId) const override;
     Result<PhysicalSize> outer_size(WindowId) const override;
@@ -163,8 +170,6 @@ public:
     Result<PhysicalPoint> cursor_position() const override;
     void set_app_theme(std::optional<Theme>) override;
 
-    Result<void> create_webview(WindowId, WebviewId, WebviewAttributes) override;
-    void close_webview(WebviewId) override;
     void evaluate_script(WebviewId, std::string script) override;
     Result<std::string> url(WebviewId) const override;
     void load_url(WebviewId, const std::string& url) override;

@@ -59,7 +59,7 @@ namespace {
     TEST(AppCommands, UngrantedCommandsAreRefusedAndChangeNothing)
     {
         plugin_test::PluginApp app;
-        auto const window = app.platform.windows().front();
+        auto const window = app.platform.window_ids().front();
         for (std::string_view command : { "app_show", "app_hide", "default_window_icon", "set_app_theme",
                  "set_dock_visibility", "fetch_data_store_identifiers", "remove_data_store" }) {
             SCOPED_TRACE(command);

@@ -160,7 +160,7 @@ namespace {
         FakeNotificationService service;
         ASSERT_EQ(service.failure(), "");
         NotificationApp app(std::make_shared<GioNotifier>());
-        auto const windows = app.platform.windows();
+        auto const windows = app.platform.window_ids();
         ASSERT_EQ(windows.size(), 1u);
         app.platform.set_flag(windows[0], corvane::runtime::WindowFlag::Minimized, true);
 

@@ -19,7 +19,7 @@ namespace {
 
         WebviewFixture()
         {
-            auto const window = app.platform().windows().front();
+            auto const window = app.platform().window_ids().front();
             app.platform().change_scale_factor(window, 1.5);
             app.pump();
             (void)app.platform().set_webview_bounds(app.main_webview(), { { 10.5, 20 }, { 400, 300.2 } });
@@ -74,7 +74,7 @@ namespace {
     TEST(WebviewCommands, SizeFollowsTheWindowUntilBoundsAreSet)
     {
         test::HeadlessApp app = test::HeadlessApp::with_compiled_in_context();
-        app.platform().resize(app.platform().windows().front(), { 1024, 700 });
+        app.platform().resize(app.platform().window_ids().front(), { 1024, 700 });
         app.pump();
         EXPECT_EQ(app.invoke("plugin:webview|webview_size").body, R"({"width":1024,"height":700})");
         EXPECT_EQ(app.invoke("plugin:webview|webview_position").body, R"({"x":0,"y":0})");

@@ -16,7 +16,7 @@ namespace {
     // rounds away from zero) and one does not; two monitors, the second without a name.
     struct WindowFixture {
         test::HeadlessApp app { test::HeadlessApp::with_compiled_in_context() };
-        runtime::WindowId window { app.platform().windows().front() };
+        runtime::WindowId window { app.platform().window_ids().front() };
 
         WindowFixture()
         {

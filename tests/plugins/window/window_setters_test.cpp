@@ -26,7 +26,7 @@ namespace {
     {
         auto app = app_granting({ "plugin:window|set_title", "plugin:window|set_size", "plugin:window|set_position",
             "plugin:window|set_resizable", "plugin:window|toggle_maximize", "plugin:window|set_theme" });
-        auto const window = app.platform().windows().front();
+        auto const window = app.platform().window_ids().front();
         app.platform().change_scale_factor(window, 2.0);
         app.pump();
 
@@ -71,7 +71,7 @@ namespace {
     {
         auto app = app_granting({ "plugin:webview|set_webview_size", "plugin:webview|set_webview_position",
             "plugin:webview|set_webview_zoom", "plugin:webview|webview_hide" });
-        app.platform().change_scale_factor(app.platform().windows().front(), 2.0);
+        app.platform().change_scale_factor(app.platform().window_ids().front(), 2.0);
         app.pump();
         for (auto const& [command, args] : std::initializer_list<std::pair<std::string_view, Json>> {
                  { "set_webview_size", { { "value", { { "Physical", { { "width", 300 }, { "height", 200 } } } } } } },
