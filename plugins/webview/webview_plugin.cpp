@@ -29,19 +29,6 @@ namespace {
         return *caller;
     }
 
-    template <typename T, typename Convert> Result<OrderedJson> to_json(Result<T> result, Convert convert)
-    {
-        if (!result)
-            return fail(result.error());
-        return convert(*result);
-    }
-
-    Result<OrderedJson> done(Result<void> result)
-    {
-        if (!result)
-            return fail(result.error());
-        return OrderedJson(nullptr);
-    }
 
     // The scale factor of the window now holding the web view, to turn physical setter values
     // into the logical bounds the platform takes.
@@ -66,38 +53,15 @@ namespace {
         return done(webview.dispatcher().set_bounds(*bounds));
     }
 
-    using WebviewWork = std::function<Result<OrderedJson>(const Webview&)>;
-    // Reads a command's own arguments (those after `label`) and makes its work.
-    using WorkReader = Result<WebviewWork> (*)(const ipc::CommandArg& args);
+    using WebviewWork = TargetWork<Webview>;
 
-    // A command on the web view the call addresses: the arguments are read here, on the main
-    // thread, and the work runs on the task pool.
-    template <WorkReader Read> Result<PoolWork> webview_command(CommandPlugin& family, ipc::Invoke& invoke)
-    {
-        auto const args = arguments(invoke);
-        auto label = args.optional<std::string>("label");
-        if (!label)
-            return fail(label.error());
-        auto work = Read(args);
-        if (!work)
-            return fail(work.error());
-        return ordered_work([app = family.app(), caller = invoke.message.webview, label = std::move(*label),
-                                work = std::move(*work)]() -> Result<OrderedJson> {
-            auto const webview = select_webview(app.manager(), caller, label);
-            if (!webview)
-                return fail(webview.error());
-            return work(*webview);
-        });
-    }
-
-    template <Result<OrderedJson> (*Work)(const Webview&)> Result<WebviewWork> no_arguments(const ipc::CommandArg&)
-    {
-        return WebviewWork(Work);
-    }
+    // A command on the webview the call addresses.
+    template <TargetWorkReader<Webview> Read>
+    constexpr PoolHandler webview_command = target_command<Webview, select_webview, Read>;
 
     // A command without arguments of its own.
     template <Result<OrderedJson> (*Work)(const Webview&)>
-    constexpr PoolHandler webview_query = webview_command<no_arguments<Work>>;
+    constexpr PoolHandler webview_query = webview_command<no_arguments<Webview, Work>>;
 
     Result<PoolWork> get_all_webviews(CommandPlugin& family, ipc::Invoke&)
     {

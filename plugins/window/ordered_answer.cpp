@@ -14,6 +14,13 @@ Result<ipc::InvokeResponseBody> ordered_body(const OrderedJson& value)
     }
 }
 
+Result<OrderedJson> done(Result<void> result)
+{
+    if (!result)
+        return fail(result.error());
+    return OrderedJson(nullptr);
+}
+
 PoolWork ordered_work(std::function<Result<OrderedJson>()> work)
 {
     return [work = std::move(work)](const ipc::InvokeResolver& resolver) {

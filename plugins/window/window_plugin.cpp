@@ -31,19 +31,6 @@ namespace {
         return std::move(*window);
     }
 
-    template <typename T, typename Convert> Result<OrderedJson> to_json(Result<T> result, Convert convert)
-    {
-        if (!result)
-            return fail(result.error());
-        return convert(*result);
-    }
-
-    Result<OrderedJson> done(Result<void> result)
-    {
-        if (!result)
-            return fail(result.error());
-        return OrderedJson(nullptr);
-    }
 
     // A double click on a drag region: a window the user cannot resize stays as it is; otherwise
     // a maximized window is restored, and any other is maximized if it may be.
@@ -68,38 +55,15 @@ namespace {
         return done(dispatcher.set_flag(WindowFlag::Maximized, true));
     }
 
-    using WindowWork = std::function<Result<OrderedJson>(const Window&)>;
-    // Reads a command's own arguments (those after `label`) and makes its work.
-    using WorkReader = Result<WindowWork> (*)(const ipc::CommandArg& args);
+    using WindowWork = TargetWork<Window>;
 
-    // A command on the window the call addresses: the arguments are read here, on the main
-    // thread, and the work runs on the task pool.
-    template <WorkReader Read> Result<PoolWork> window_command(CommandPlugin& family, ipc::Invoke& invoke)
-    {
-        auto const args = arguments(invoke);
-        auto label = args.optional<std::string>("label");
-        if (!label)
-            return fail(label.error());
-        auto work = Read(args);
-        if (!work)
-            return fail(work.error());
-        return ordered_work([app = family.app(), caller = invoke.message.webview, label = std::move(*label),
-                                work = std::move(*work)]() -> Result<OrderedJson> {
-            auto const window = select_window(app.manager(), caller, label);
-            if (!window)
-                return fail(window.error());
-            return work(*window);
-        });
-    }
-
-    template <Result<OrderedJson> (*Work)(const Window&)> Result<WindowWork> no_arguments(const ipc::CommandArg&)
-    {
-        return WindowWork(Work);
-    }
+    // A command on the window the call addresses.
+    template <TargetWorkReader<Window> Read>
+    constexpr PoolHandler window_command = target_command<Window, select_window, Read>;
 
     // A command without arguments of its own.
     template <Result<OrderedJson> (*Work)(const Window&)>
-    constexpr PoolHandler window_query = window_command<no_arguments<Work>>;
+    constexpr PoolHandler window_query = window_command<no_arguments<Window, Work>>;
 
     Result<OrderedJson> inner_size(const Window& window)
     {
