@@ -143,9 +143,6 @@ namespace {
         };
     }
 
-    // No platform operation here for these; the grants refuse them anyway.
-    void refused(CommandPlugin&, ipc::Invoke& invoke) { answer_refused(invoke); }
-
     // The default set in its own order.
     constexpr CommandSpec webview_commands[] = {
         pool_command("get_all_webviews", get_all_webviews, Grant::Default),
@@ -164,11 +161,12 @@ namespace {
         pool_command("set_webview_size", webview_command<set_webview_size>, Grant::Explicit),
         pool_command("set_webview_position", webview_command<set_webview_position>, Grant::Explicit),
 
-        plain_command("print", refused, Grant::Explicit),
-        plain_command("reparent", refused, Grant::Explicit),
-        plain_command("create_webview", refused, Grant::Explicit),
-        plain_command("create_webview_window", refused, Grant::Explicit),
-        plain_command("clear_all_browsing_data", refused, Grant::Explicit),
+        // No platform operation here for these; the grants refuse them anyway.
+        plain_command("print", answer_refused, Grant::Explicit),
+        plain_command("reparent", answer_refused, Grant::Explicit),
+        plain_command("create_webview", answer_refused, Grant::Explicit),
+        plain_command("create_webview_window", answer_refused, Grant::Explicit),
+        plain_command("clear_all_browsing_data", answer_refused, Grant::Explicit),
     };
 
 }

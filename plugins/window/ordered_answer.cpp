@@ -31,7 +31,7 @@ PoolWork ordered_work(std::function<Result<OrderedJson>()> work)
     };
 }
 
-void answer_refused(const ipc::Invoke& invoke)
+void answer_refused(CommandPlugin&, ipc::Invoke& invoke)
 {
     invoke.resolver.reject(Json(ipc::not_allowed_by_acl(invoke.resolver.cmd())));
 }

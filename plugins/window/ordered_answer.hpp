@@ -25,7 +25,7 @@ PoolWork ordered_work(std::function<Result<OrderedJson>()> work);
 
 // For the commands the grants never let through and that have no native operation here: if a
 // grant ever let one pass, the page still gets the answer it gets today.
-void answer_refused(const ipc::Invoke& invoke);
+void answer_refused(CommandPlugin& family, ipc::Invoke& invoke);
 
 // The answer of an operation that gives nothing back: null.
 Result<OrderedJson> done(Result<void> result);

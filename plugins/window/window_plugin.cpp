@@ -238,9 +238,6 @@ namespace {
         return [color = *color](const Window& window) { return done(window.dispatcher().set_background_color(color)); };
     }
 
-    // The window shell here has no operation for these; the grants refuse them anyway.
-    void refused(CommandPlugin&, ipc::Invoke& invoke) { answer_refused(invoke); }
-
     // The default set grants only the read-only queries, in this order; everything that changes
     // the window needs an explicit permission.
     constexpr CommandSpec window_commands[] = {
@@ -302,29 +299,30 @@ namespace {
         pool_command("set_position", window_command<set_position>, Grant::Explicit),
         pool_command("set_background_color", window_command<set_background_color>, Grant::Explicit),
 
-        plain_command("create", refused, Grant::Explicit),
-        plain_command("center", refused, Grant::Explicit),
-        plain_command("set_icon", refused, Grant::Explicit),
-        plain_command("set_shadow", refused, Grant::Explicit),
-        plain_command("set_effects", refused, Grant::Explicit),
-        plain_command("set_min_size", refused, Grant::Explicit),
-        plain_command("set_max_size", refused, Grant::Explicit),
-        plain_command("set_focusable", refused, Grant::Explicit),
-        plain_command("start_dragging", refused, Grant::Explicit),
-        plain_command("set_cursor_grab", refused, Grant::Explicit),
-        plain_command("set_cursor_icon", refused, Grant::Explicit),
-        plain_command("set_badge_count", refused, Grant::Explicit),
-        plain_command("set_badge_label", refused, Grant::Explicit),
-        plain_command("set_skip_taskbar", refused, Grant::Explicit),
-        plain_command("set_progress_bar", refused, Grant::Explicit),
-        plain_command("set_cursor_visible", refused, Grant::Explicit),
-        plain_command("set_cursor_position", refused, Grant::Explicit),
-        plain_command("set_title_bar_style", refused, Grant::Explicit),
-        plain_command("set_size_constraints", refused, Grant::Explicit),
-        plain_command("set_simple_fullscreen", refused, Grant::Explicit),
-        plain_command("start_resize_dragging", refused, Grant::Explicit),
-        plain_command("request_user_attention", refused, Grant::Explicit),
-        plain_command("set_ignore_cursor_events", refused, Grant::Explicit),
+        // The window shell here has no operation for these; the grants refuse them anyway.
+        plain_command("create", answer_refused, Grant::Explicit),
+        plain_command("center", answer_refused, Grant::Explicit),
+        plain_command("set_icon", answer_refused, Grant::Explicit),
+        plain_command("set_shadow", answer_refused, Grant::Explicit),
+        plain_command("set_effects", answer_refused, Grant::Explicit),
+        plain_command("set_min_size", answer_refused, Grant::Explicit),
+        plain_command("set_max_size", answer_refused, Grant::Explicit),
+        plain_command("set_focusable", answer_refused, Grant::Explicit),
+        plain_command("start_dragging", answer_refused, Grant::Explicit),
+        plain_command("set_cursor_grab", answer_refused, Grant::Explicit),
+        plain_command("set_cursor_icon", answer_refused, Grant::Explicit),
+        plain_command("set_badge_count", answer_refused, Grant::Explicit),
+        plain_command("set_badge_label", answer_refused, Grant::Explicit),
+        plain_command("set_skip_taskbar", answer_refused, Grant::Explicit),
+        plain_command("set_progress_bar", answer_refused, Grant::Explicit),
+        plain_command("set_cursor_visible", answer_refused, Grant::Explicit),
+        plain_command("set_cursor_position", answer_refused, Grant::Explicit),
+        plain_command("set_title_bar_style", answer_refused, Grant::Explicit),
+        plain_command("set_size_constraints", answer_refused, Grant::Explicit),
+        plain_command("set_simple_fullscreen", answer_refused, Grant::Explicit),
+        plain_command("start_resize_dragging", answer_refused, Grant::Explicit),
+        plain_command("request_user_attention", answer_refused, Grant::Explicit),
+        plain_command("set_ignore_cursor_events", answer_refused, Grant::Explicit),
         // Not even a refusal here: the dispatcher answers it as an unknown command.
         unhandled_command("set_overlay_icon", Grant::Explicit),
     };
