@@ -14,7 +14,7 @@ int main(int argc, char** argv)
 {
     // One running copy per session: a launch while the application runs hands its links to it
     // and ends here, before connecting to the display or building anything.
-    std::unique_ptr<corvane::runtime::gtk::AppInstance> instance;
+    std::unique_ptr<corvane::runtime::SingleInstance> instance;
     std::string application_id;
     if (auto const config = qdx::make_config()) {
         application_id = config->identifier;

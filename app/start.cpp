@@ -7,7 +7,6 @@
 #include "event/listeners.hpp"
 #include "plugins/core_families.hpp"
 #include "plugins/deep_link/deep_link_plugin.hpp"
-#include "plugins/notification/gio_notifier.hpp"
 #include "plugins/notification/notification_plugin.hpp"
 #include "support/url/url.hpp"
 
@@ -74,7 +73,7 @@ corvane::Builder make_builder()
     auto builder = corvane::plugins::core_builder();
     if (!builder)
         corvane::panic(builder.error().text());
-    builder->plugin(std::make_unique<notification::NotificationPlugin>(std::make_shared<notification::GioNotifier>()));
+    builder->plugin(std::make_unique<notification::NotificationPlugin>());
     builder->plugin(std::make_unique<corvane::plugins::DeepLinkPlugin>());
     builder->setup([](corvane::App& app) -> corvane::Result<void> {
         // Every deep link becomes one line on standard output, flushed at once so that a

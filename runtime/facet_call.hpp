@@ -33,9 +33,11 @@ namespace facet_detail {
             return platform.windows();
         else if constexpr (std::is_same_v<Facet, WebviewHost>)
             return platform.webviews();
-        else {
-            static_assert(std::is_same_v<Facet, Menus>, "a member of a platform facet");
+        else if constexpr (std::is_same_v<Facet, Menus>)
             return platform.menus();
+        else {
+            static_assert(std::is_same_v<Facet, Notifications>, "a member of a platform facet");
+            return platform.notifications();
         }
     }
 

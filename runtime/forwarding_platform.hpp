@@ -19,6 +19,7 @@ public:
     int run(EventHandler on_event) override { return m_inner.run(std::move(on_event)); }
     void post(std::function<void()> task) override { m_inner.post(std::move(task)); }
     void exit(int code) override { m_inner.exit(code); }
+    void set_instance(std::unique_ptr<SingleInstance> instance) override { m_inner.set_instance(std::move(instance)); }
 
     Result<void> create_window(WindowId id, const WindowAttributes& attributes) override
     {
@@ -34,6 +35,7 @@ public:
     WindowSystem& windows() override { return m_inner.windows(); }
     WebviewHost& webviews() override { return m_inner.webviews(); }
     Menus& menus() override { return m_inner.menus(); }
+    Notifications& notifications() override { return m_inner.notifications(); }
 
 private:
     Platform& m_inner;

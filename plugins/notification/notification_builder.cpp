@@ -1,10 +1,14 @@
 // Building and posting one notification.
 #include "plugins/notification/notification_builder.hpp"
 
+#include "base/log.hpp"
 #include "core/app_manager.hpp"
 #include "plugins/notification/application_identity.hpp"
 #include "plugins/notification/notification_icon.hpp"
 #include "plugins/path/base_directory.hpp"
+#include "runtime/runtime_context.hpp"
+
+#include <memory>
 
 namespace qdx::notification {
 
@@ -26,15 +30,29 @@ PlatformNotification NotificationBuilder::platform_notification() const
 
 void NotificationBuilder::show() const
 {
-    // The notifier only queues the notification, so it is handed over right here rather than
-    // from a task of its own: a page that has its answer knows its notification is on the way.
+    // Posting only queues the notification, so it is handed over right here rather than from a
+    // task of its own: a page that has its answer knows its notification is on the way.
     post(platform_notification());
 }
 
 void NotificationBuilder::post(PlatformNotification notification) const
 {
     (void)register_application_identity(m_app.manager().config().identifier);
-    m_notifier->post(m_app, std::move(notification));
+    // A click on a notification that opens nothing brings the window back. The runtime may be
+    // gone by the time the user clicks; then the click does nothing.
+    std::weak_ptr<corvane::runtime::RuntimeContext> runtime = m_app.runtime().context();
+    auto sent = m_app.runtime().run_on_main_thread([notification = std::move(notification), runtime]() mutable {
+        auto const context = runtime.lock();
+        if (!context)
+            return;
+        context->platform().notifications().show_notification(std::move(notification),
+            [runtime](const std::string& token) {
+                if (auto const alive = runtime.lock())
+                    alive->present(token);
+            });
+    });
+    if (!sent)
+        corvane::log::debug("dropped a notification: " + sent.error().text());
 }
 
 }

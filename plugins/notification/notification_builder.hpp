@@ -1,35 +1,22 @@
-// Notification: the plugin's managed state (the platform's Notifier), and NotificationBuilder,
-// which turns one page request into a PlatformNotification and posts it. Any thread.
+// NotificationBuilder: turns one page request into a PlatformNotification and posts it to the
+// platform's notifications facet. Any thread.
 #pragma once
 
 #include "base/config.hpp"
 #include "core/app_handle.hpp"
 #include "plugins/notification/notification_data.hpp"
-#include "plugins/notification/notifier.hpp"
+#include "runtime/notifications.hpp"
 
-#include <memory>
 #include <string>
 
 namespace qdx::notification {
 
-class Notification {
-public:
-    explicit Notification(std::shared_ptr<Notifier> notifier)
-        : m_notifier(std::move(notifier))
-    {
-    }
-
-    const std::shared_ptr<Notifier>& notifier() const { return m_notifier; }
-
-private:
-    std::shared_ptr<Notifier> m_notifier;
-};
+using corvane::runtime::PlatformNotification;
 
 class NotificationBuilder {
 public:
-    NotificationBuilder(corvane::AppHandle app, std::shared_ptr<Notifier> notifier)
+    explicit NotificationBuilder(corvane::AppHandle app)
         : m_app(std::move(app))
-        , m_notifier(std::move(notifier))
     {
     }
 
@@ -38,15 +25,15 @@ public:
 
     // What the platform is given for the current data.
     PlatformNotification platform_notification() const;
-    // Registers the application identity (a second registration is ignored) and posts the
-    // notification without waiting for the service.
+    // Registers the application identity (a second registration is ignored) and hands the
+    // notification to the platform on the main thread (at once when called there), without
+    // waiting for the service. A click on it that opens nothing brings the application back.
     void show() const;
     // The same for a notification built by hand from platform_notification().
     void post(PlatformNotification notification) const;
 
 private:
     corvane::AppHandle m_app;
-    std::shared_ptr<Notifier> m_notifier;
     NotificationData m_data;
 };
 

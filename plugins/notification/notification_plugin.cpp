@@ -31,11 +31,9 @@ Result<PoolWork> NotificationPlugin::notify(corvane::ipc::Invoke& invoke)
     auto data = corvane::arguments(invoke).required_with<NotificationData>("options", read_notification_data);
     if (!data)
         return corvane::fail(data.error());
-    auto const state = app().manager().state().get<Notification>();
-    auto delivery = state ? state->notifier() : m_notifier;
     return corvane::answer_with(
-        [app = app(), notifier = std::move(delivery), data = std::move(*data)]() mutable -> Result<Json> {
-            NotificationBuilder builder(std::move(app), std::move(notifier));
+        [app = app(), data = std::move(*data)]() mutable -> Result<Json> {
+            NotificationBuilder builder(std::move(app));
             builder.set_data(std::move(data));
             builder.show();
             return Json();
@@ -56,9 +54,8 @@ namespace {
 
 }
 
-NotificationPlugin::NotificationPlugin(std::shared_ptr<Notifier> notifier)
+NotificationPlugin::NotificationPlugin()
     : CommandPlugin("notification", commands())
-    , m_notifier(std::move(notifier))
 {
     set_script(corvane::ipc::notification_plugin_script());
 }
@@ -87,20 +84,12 @@ std::span<const corvane::CommandSpec> NotificationPlugin::commands()
     return notification_commands;
 }
 
-Result<void> NotificationPlugin::setup(const corvane::AppHandle& app, const Json& config)
-{
-    (void)config;
-    app.manager().state().manage(std::make_shared<Notification>(m_notifier));
-    return {};
-}
-
 void NotificationPlugin::on_run_event(const corvane::AppHandle& app, const corvane::runtime::RunEvent& event)
 {
     auto const* ended = std::get_if<corvane::runtime::run_event::DownloadEnded>(&event);
     if (!ended)
         return;
-    auto const state = app.manager().state().get<Notification>();
-    NotificationBuilder builder(app, state ? state->notifier() : m_notifier);
+    NotificationBuilder builder(app);
     std::filesystem::path const path(ended->path);
     std::string const name = path.filename().string();
     PlatformNotification notification;

@@ -4,7 +4,6 @@
 #include "base/log.hpp"
 #include "runtime/gtk/g_handle.hpp"
 #include "runtime/gtk/gobject_ptr.hpp"
-#include "runtime/gtk/gtk_platform.hpp"
 
 #include <gio/gio.h>
 #include <string_view>
@@ -163,7 +162,5 @@ void AppInstance::received(InstanceRequest request)
     else
         m_pending.push_back(std::move(request));
 }
-
-void GtkPlatform::set_instance(std::unique_ptr<AppInstance> instance) { m_instance = std::move(instance); }
 
 }

@@ -1,4 +1,4 @@
-// AppInstance: one running copy of the application per user session. The application's
+// AppInstance: the GTK backend's single instance (single_instance.hpp). The application's
 // identifier is claimed on the session bus through a GApplication that handles open requests:
 // the first process to claim it keeps it and is handed the links that later launches are
 // started with (`qdx-desktop qdx://…`, as a desktop's URL opener runs it), and is activated by
@@ -19,6 +19,8 @@
 // ends without connecting to the display. Requests arrive from the GLib main loop.
 #pragma once
 
+#include "runtime/single_instance.hpp"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,36 +31,17 @@ struct _GApplication;
 
 namespace corvane::runtime::gtk {
 
-// What a launch asks of the running instance.
-struct InstanceRequest {
-    enum class Kind {
-        // Open these links (a launch with links, or this launch's own).
-        Open,
-        // A launch without links: the user wants the application back.
-        Reopen,
-    };
-    Kind kind { Kind::Open };
-    std::vector<std::string> urls;
-    // For requests of other launches: the token or startup id that launch was given (empty
-    // when none). Absent for this launch's own links.
-    std::optional<std::string> activation_token;
-};
-
-class AppInstance {
+class AppInstance final : public SingleInstance {
 public:
-    using RequestHandler = std::function<void(InstanceRequest request)>;
-
     // Claims `id` and gives `links` to whichever process holds it. Null when that is another
     // process: the request is on its way to it (with no links, it was only activated), so this
     // one should end.
     static std::unique_ptr<AppInstance> claim(const std::string& id, const std::vector<std::string>& links);
-    ~AppInstance();
+    ~AppInstance() override;
     AppInstance(const AppInstance&) = delete;
     AppInstance& operator=(const AppInstance&) = delete;
 
-    // Hands every request to `handler` from now on, first those that came before: the links
-    // this process was started with, then what other launches sent meanwhile.
-    void deliver_to(RequestHandler handler);
+    void deliver_to(RequestHandler handler) override;
 
     // Signal trampolines; defined in the source file.
     struct Signals;

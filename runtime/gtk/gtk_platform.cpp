@@ -6,11 +6,11 @@
 #include "runtime/gtk/gtk_platform.hpp"
 
 #include "runtime/gtk/g_handle.hpp"
-#include "runtime/gtk/gtk_application.hpp"
 #include "runtime/gtk/gtk_default_handler.hpp"
 #include "runtime/gtk/gtk_downloads.hpp"
 #include "runtime/gtk/gtk_menu.hpp"
 #include "runtime/gtk/gtk_platform_internal.hpp"
+#include "runtime/instance_events.hpp"
 
 #include <memory>
 #include <utility>
@@ -121,6 +121,8 @@ void GtkPlatform::post(std::function<void()> task)
     pending->source = g_idle_add_full(G_PRIORITY_DEFAULT, LoopSignals::run_task, pending, LoopSignals::delete_task);
 }
 
+void GtkPlatform::set_instance(std::unique_ptr<SingleInstance> instance) { m_instance = std::move(instance); }
+
 int GtkPlatform::run(EventHandler on_event)
 {
     m_handler = std::move(on_event);
@@ -128,12 +130,7 @@ int GtkPlatform::run(EventHandler on_event)
     m_loop = loop.get();
     post([this] { report(platform_event::Started {}); });
     if (m_instance)
-        m_instance->deliver_to([this](InstanceRequest request) {
-            if (request.kind == InstanceRequest::Kind::Reopen)
-                queue_event(platform_event::Reopen { request.activation_token.value_or("") });
-            else
-                queue_event(platform_event::Opened { std::move(request.urls), std::move(request.activation_token) });
-        });
+        m_instance->deliver_to([this](InstanceRequest request) { queue_event(instance_event(std::move(request))); });
     if (!m_exit_requested)
         g_main_loop_run(m_loop);
     m_loop = nullptr;

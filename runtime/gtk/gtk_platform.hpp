@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "runtime/gtk/gio_notifications.hpp"
 #include "runtime/platform.hpp"
 
 #include <functional>
@@ -24,7 +25,6 @@ struct _GNetworkMonitor;
 
 namespace corvane::runtime::gtk {
 
-class AppInstance;
 class GtkDownloads;
 class GtkMenus;
 
@@ -55,9 +55,9 @@ public:
     void post(std::function<void()> task) override;
     void exit(int code) override;
 
-    // The application's claim on the session bus (gtk_application.hpp): its requests, the
-    // launch's own links first, are reported as Opened and Reopen once the loop runs.
-    void set_instance(std::unique_ptr<AppInstance> instance);
+    // The application's claim on the session bus (AppInstance, gtk_application.hpp): its
+    // requests, the launch's own links first, are reported as Opened and Reopen once the loop runs.
+    void set_instance(std::unique_ptr<SingleInstance> instance) override;
 
     Result<void> create_window(WindowId, const WindowAttributes&) override;
     void close_window(WindowId) override;
@@ -66,6 +66,8 @@ public:
     WindowSystem& windows() override { return *this; }
     WebviewHost& webviews() override { return *this; }
     Menus& menus() override { return *this; }
+    // Notifications need no display: a GioNotifications of its own (gio_notifications.hpp).
+    Notifications& notifications() override { return m_notifications; }
 
     // The facets: windows in gtk_windows.cpp, monitors and the cursor in gtk_monitors.cpp, web
     // views in gtk_webviews.cpp, menus in gtk_platform.cpp over GtkMenus (gtk_menu.cpp).
@@ -190,7 +192,8 @@ private:
     std::map<WebviewId, std::unique_ptr<Webview>> m_webviews;
     std::map<std::string, std::unique_ptr<DataStore>> m_data_stores;
     std::optional<Theme> m_app_theme;
-    std::unique_ptr<AppInstance> m_instance;
+    std::unique_ptr<SingleInstance> m_instance;
+    GioNotifications m_notifications;
     std::unique_ptr<GtkMenus> m_menus;
     UriLauncher m_uri_launcher;
     std::unique_ptr<GtkDownloads> m_downloads;

@@ -1,6 +1,7 @@
 // The headless backend: records instead of native objects, a queue instead of a native loop.
 #include "runtime/headless/headless_platform.hpp"
 
+#include "runtime/instance_events.hpp"
 #include "runtime/runtime_error.hpp"
 
 #include <utility>
@@ -67,11 +68,15 @@ void HeadlessPlatform::post(std::function<void()> task)
     m_queue_ready.notify_one();
 }
 
+void HeadlessPlatform::set_instance(std::unique_ptr<SingleInstance> instance) { m_instance = std::move(instance); }
+
 void HeadlessPlatform::start(EventHandler on_event)
 {
     m_handler = std::move(on_event);
     m_running = true;
     report(platform_event::Started {});
+    if (m_instance)
+        m_instance->deliver_to([this](InstanceRequest request) { queue_event(instance_event(std::move(request))); });
     finish_if_exiting();
 }
 

@@ -52,6 +52,12 @@ struct WebviewRecord {
     int reloads { 0 };
 };
 
+// A notification shown with show_notification(), and what a click on it does.
+struct NotificationRecord {
+    PlatformNotification notification;
+    NotificationClicked on_click;
+};
+
 // A context menu shown with popup_menu().
 struct PopupRecord {
     WindowId window;
@@ -78,7 +84,11 @@ private:
     std::optional<SchemeResponse> m_response;
 };
 
-class HeadlessPlatform final : public Platform, public WindowSystem, public WebviewHost, public Menus {
+class HeadlessPlatform final : public Platform,
+                               public WindowSystem,
+                               public WebviewHost,
+                               public Menus,
+                               public Notifications {
 public:
     HeadlessPlatform();
     ~HeadlessPlatform() override;
@@ -86,6 +96,9 @@ public:
     int run(EventHandler on_event) override;
     void post(std::function<void()> task) override;
     void exit(int code) override;
+    // Its requests are reported from the loop as the GTK backend's are, the first ones right
+    // after Started.
+    void set_instance(std::unique_ptr<SingleInstance> instance) override;
 
     // Starts a loop that the caller drives: reports Started and returns.
     void start(EventHandler on_event);
@@ -114,6 +127,9 @@ public:
     // The user picks a menu item of the window (menu bar or context menu): the handler hears
     // of it from the loop.
     void activate_menu_item(WindowId, std::uint32_t handle);
+    // The user clicks the notification shown `index`-th, from the loop: its URI goes to the
+    // default handler (opened_externally()), or, with none, its click handler gets the token.
+    void click_notification(std::size_t index, std::string activation_token = {});
 
     // The page's side (main thread): handlers run at once, as the platform web view calls them.
     void post_ipc_message(WebviewId, std::string text);
@@ -134,6 +150,8 @@ public:
     const std::vector<PopupRecord>& popups() const { return m_popups; }
     const std::vector<std::pair<WindowId, EditingCommand>>& editing_commands() const { return m_editing_commands; }
     const std::vector<AboutDialog>& about_dialogs() const { return m_about_dialogs; }
+    // Every notification shown, in order.
+    const std::vector<NotificationRecord>& shown_notifications() const { return m_notifications; }
     // Every present_window() call, in order, with its token.
     const std::vector<std::pair<WindowId, std::string>>& presented() const { return m_presented; }
 
@@ -144,8 +162,10 @@ public:
     WindowSystem& windows() override { return *this; }
     WebviewHost& webviews() override { return *this; }
     Menus& menus() override { return *this; }
+    Notifications& notifications() override { return *this; }
 
-    // The facets (headless_windows.cpp, headless_webviews.cpp, headless_menus.cpp).
+    // The facets (headless_windows.cpp, headless_webviews.cpp, headless_menus.cpp,
+    // headless_notifications.cpp).
     Result<double> scale_factor(WindowId) const override;
     Result<LogicalSize> content_size(WindowId) const override;
     Result<PhysicalSize> outer_size(WindowId) const override;
@@ -187,6 +207,8 @@ public:
     void editing_command(WindowId, EditingCommand command) override;
     void show_about_dialog(std::optional<WindowId>, AboutDialog about) override;
 
+    void show_notification(PlatformNotification notification, NotificationClicked on_click) override;
+
 private:
     void report(PlatformEvent event);
     // Queues a native event: it reaches the handler from the loop, never from inside a call.
@@ -219,6 +241,8 @@ private:
     std::vector<AboutDialog> m_about_dialogs;
     std::vector<std::pair<WindowId, std::string>> m_presented;
     std::vector<std::string> m_opened_externally;
+    std::vector<NotificationRecord> m_notifications;
+    std::unique_ptr<SingleInstance> m_instance;
 };
 
 }

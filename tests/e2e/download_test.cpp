@@ -8,7 +8,7 @@
 #include "base/log.hpp"
 #include "core/app_manager.hpp"
 #include "core/command_plugin.hpp"
-#include "plugins/notification/gio_notifier.hpp"
+#include "runtime/gtk/gio_notifications.hpp"
 #include "runtime/gtk/gtk_platform.hpp"
 #include "tests/e2e/e2e_app.hpp"
 #include "tests/e2e/e2e_pages.hpp"
@@ -137,7 +137,7 @@ namespace {
                 }
             });
             std::vector<std::string> opened;
-            qdx::notification::GioNotifier::set_opener_for_tests([&opened](const std::string& uri) { opened.push_back(uri); });
+            runtime::gtk::GioNotifications::set_opener_for_tests([&opened](const std::string& uri) { opened.push_back(uri); });
 
             auto const page = server.url(page_path(road, "download_page.html") + "?other=" + other.origin());
             auto const outcome = run_e2e_app({ .app_url = page,
@@ -187,7 +187,7 @@ namespace {
             gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
             EXPECT_EQ(opened, std::vector<std::string> { folder_uri });
             g_free(folder_uri);
-            qdx::notification::GioNotifier::set_opener_for_tests(nullptr);
+            runtime::gtk::GioNotifications::set_opener_for_tests(nullptr);
             std::filesystem::remove_all(folder);
         }
     }

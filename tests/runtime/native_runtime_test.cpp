@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <future>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace corvane::runtime {
 namespace {
@@ -442,6 +444,39 @@ TEST_F(NativeRuntimeTest, ALaterLaunchOrLinkPresentsTheWindowLastFocused)
     platform.pump_until_idle();
     EXPECT_EQ(presented(), (std::vector<std::string> { "main token-1", "other token-2", "other " }));
     EXPECT_EQ(events, (std::vector<std::string> { "other Focused true", "Opened qdx://open/1", "Opened qdx://open/2", "Reopen true" }));
+}
+
+// The claim on the single instance, handed to the platform before its loop runs: the requests
+// that came before (this launch's own links) reach the application right after Ready, later
+// ones as they come, each as the event the desktop's own request would be.
+TEST(SingleInstance, ItsRequestsReachTheApplicationFromTheLoop)
+{
+    struct QueuedInstance final : SingleInstance {
+        void deliver_to(RequestHandler to) override
+        {
+            handler = std::move(to);
+            for (auto& request : std::exchange(pending, {}))
+                handler(std::move(request));
+        }
+        std::vector<InstanceRequest> pending;
+        RequestHandler handler;
+    };
+    auto instance = std::make_unique<QueuedInstance>();
+    auto* const claim = instance.get();
+    claim->pending.push_back({ InstanceRequest::Kind::Open, { "qdx://own/1", "qdx://own/2" }, std::nullopt });
+    headless::HeadlessPlatform platform;
+    NativeRuntime runtime(platform);
+    platform.set_instance(std::move(instance));
+    std::vector<std::string> events;
+    platform.start(runtime.event_handler([&](const RunEvent& event) { events.push_back(describe(event)); }));
+    EXPECT_EQ(events, std::vector<std::string> { "Ready" }) << "requests arrive from the loop, not from start()";
+    platform.pump_until_idle();
+    ASSERT_TRUE(claim->handler);
+    claim->handler({ InstanceRequest::Kind::Reopen, {}, "token-1" });
+    claim->handler({ InstanceRequest::Kind::Open, { "qdx://later" }, "token-2" });
+    platform.pump_until_idle();
+    EXPECT_EQ(events,
+        (std::vector<std::string> { "Ready", "Opened qdx://own/1 qdx://own/2", "Reopen false", "Opened qdx://later" }));
 }
 
 TEST_F(NativeRuntimeTest, ScriptsAndCursorQueriesReachThePlatform)

@@ -27,7 +27,7 @@ struct NotifyCall {
     std::string summary;
     std::string body;
     std::vector<std::string> actions;
-    // String hints only (the notifier sends no others).
+    // String hints only (the GIO notifications send no others).
     std::map<std::string, std::string> hints;
     std::int32_t expire_timeout {};
 };

@@ -1,5 +1,6 @@
 // NotificationApp: the real application (compiled-in context and grants) on the headless
-// backend, with the notification plugin as its only plugin, over the Notifier a test chooses.
+// backend, with the notification plugin as its only plugin. Notifications go to the headless
+// backend, which records them, or to the notifications facet a test chooses.
 // Calls come from the main page the way the page's bridge sends them; the commands of this
 // family answer from task-pool threads, so call() turns the loop until the answer arrives. A
 // test that waits for something else (a D-Bus reply in the process's default GLib context)
@@ -12,6 +13,7 @@
 #include "core/builder.hpp"
 #include "plugins/core_families.hpp"
 #include "plugins/notification/notification_plugin.hpp"
+#include "runtime/forwarding_platform.hpp"
 #include "runtime/headless/headless_platform.hpp"
 
 #include <chrono>
@@ -35,47 +37,43 @@ struct CallAnswer {
     std::string body;
 };
 
-// Keeps what it is given; nothing leaves the process.
-class RecordingNotifier final : public Notifier {
+// A platform that hands everything to another one but its notifications.
+class WithNotifications final : public corvane::runtime::ForwardingPlatform {
 public:
-    void post(const corvane::AppHandle&, PlatformNotification notification) override
+    WithNotifications(corvane::runtime::Platform& inner, corvane::runtime::Notifications& notifications)
+        : ForwardingPlatform(inner)
+        , m_notifications(notifications)
     {
-        std::lock_guard const lock(m_mutex);
-        m_posted.push_back(std::move(notification));
     }
 
-    std::vector<PlatformNotification> posted() const
-    {
-        std::lock_guard const lock(m_mutex);
-        return m_posted;
-    }
+    corvane::runtime::Notifications& notifications() override { return m_notifications; }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<PlatformNotification> m_posted;
+    corvane::runtime::Notifications& m_notifications;
 };
 
 class NotificationApp {
 public:
-    explicit NotificationApp(std::shared_ptr<Notifier> notifier)
+    // Notifications are recorded by the headless backend: shown() lists them.
+    NotificationApp() { build(platform); }
+    // Notifications go to `notifications` instead.
+    explicit NotificationApp(std::unique_ptr<corvane::runtime::Notifications> notifications)
+        : m_notifications(std::move(notifications))
+        , m_with_notifications(std::in_place, platform, *m_notifications)
     {
-        auto builder = corvane::plugins::core_builder();
-        if (!builder) {
-            ADD_FAILURE() << builder.error().text();
-            return;
-        }
-        builder->plugin(std::make_unique<NotificationPlugin>(std::move(notifier)));
-        auto app = std::move(*builder).build(qdx::make_context(), platform);
-        if (!app) {
-            ADD_FAILURE() << app.error().text();
-            return;
-        }
-        m_app.emplace(std::move(*app));
-        platform.start(m_app->event_handler());
-        platform.pump_until_idle();
+        build(*m_with_notifications);
     }
 
     corvane::AppHandle handle() const { return m_app->handle(); }
+
+    // What the headless backend was asked to show, in order.
+    std::vector<PlatformNotification> shown() const
+    {
+        std::vector<PlatformNotification> notifications;
+        for (auto const& record : platform.shown_notifications())
+            notifications.push_back(record.notification);
+        return notifications;
+    }
 
     // One call from the main page; waits for its answer up to the deadline, turning the loop
     // (and `step`, when given) meanwhile.
@@ -130,6 +128,26 @@ private:
         CallAnswer answer;
     };
 
+    void build(corvane::runtime::Platform& on)
+    {
+        auto builder = corvane::plugins::core_builder();
+        if (!builder) {
+            ADD_FAILURE() << builder.error().text();
+            return;
+        }
+        builder->plugin(std::make_unique<NotificationPlugin>());
+        auto app = std::move(*builder).build(qdx::make_context(), on);
+        if (!app) {
+            ADD_FAILURE() << app.error().text();
+            return;
+        }
+        m_app.emplace(std::move(*app));
+        platform.start(m_app->event_handler());
+        platform.pump_until_idle();
+    }
+
+    std::unique_ptr<corvane::runtime::Notifications> m_notifications;
+    std::optional<WithNotifications> m_with_notifications;
     std::optional<corvane::App> m_app;
 };
 

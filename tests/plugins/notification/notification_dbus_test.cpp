@@ -1,11 +1,11 @@
-// Delivery through D-Bus: the notification commands on the headless backend with the Linux
-// notifier, against a fake notification service on a private session bus that starts no
+// Delivery through D-Bus: the notification commands on the headless backend with the GTK
+// backend's notifications facet, against a fake notification service on a private session bus that starts no
 // services (dbus-run-session with tests/env/session-bus.conf: without it, the bus would start
-// whatever notification server the machine has installed). The notifier's D-Bus completions run in the process's default GLib
+// whatever notification server the machine has installed). The facet's D-Bus completions run in the process's default GLib
 // context, which these tests turn while they wait, as the GTK loop does in the program.
 #include "base/log.hpp"
-#include "plugins/notification/gio_notifier.hpp"
 #include "plugins/notification/notification_builder.hpp"
+#include "runtime/gtk/gio_notifications.hpp"
 #include "tests/plugins/notification/fake_notification_service.hpp"
 #include "tests/plugins/notification/notification_app.hpp"
 
@@ -68,7 +68,7 @@ namespace {
     {
         FakeNotificationService service;
         ASSERT_EQ(service.failure(), "");
-        NotificationApp app(std::make_shared<GioNotifier>());
+        NotificationApp app(std::make_unique<corvane::runtime::gtk::GioNotifications>());
 
         auto const answer = app.call("plugin:notification|notify",
             notify_args({ { "title", "Hi" }, { "body", "there" }, { "foo", 1 } }), turn_default_context);
@@ -114,7 +114,7 @@ namespace {
     {
         FakeNotificationService service(std::move(capabilities));
         ASSERT_EQ(service.failure(), "");
-        NotificationApp app(std::make_shared<GioNotifier>());
+        NotificationApp app(std::make_unique<corvane::runtime::gtk::GioNotifications>());
         for (auto const& [index, text] : { std::pair { 0, written[0] }, std::pair { 1, written[1] } }) {
             app.call("plugin:notification|notify",
                 notify_args({ { "title", "a < b " + std::to_string(index) }, { "body", text.body } }),
@@ -141,7 +141,7 @@ namespace {
     {
         FakeNotificationService service;
         ASSERT_EQ(service.failure(), "");
-        NotificationApp app(std::make_shared<GioNotifier>());
+        NotificationApp app(std::make_unique<corvane::runtime::gtk::GioNotifications>());
         // The first call starts connecting to the bus; the others come while it is under way.
         for (auto const title : { "one", "two", "three" })
             EXPECT_EQ(app.call("plugin:notification|notify", notify_args({ { "title", title } })).body, "null");
@@ -159,7 +159,7 @@ namespace {
     {
         FakeNotificationService service;
         ASSERT_EQ(service.failure(), "");
-        NotificationApp app(std::make_shared<GioNotifier>());
+        NotificationApp app(std::make_unique<corvane::runtime::gtk::GioNotifications>());
         auto const windows = app.platform.window_ids();
         ASSERT_EQ(windows.size(), 1u);
         app.platform.set_flag(windows[0], corvane::runtime::WindowFlag::Minimized, true);
@@ -180,7 +180,7 @@ namespace {
     TEST(NotificationDelivery, NoServiceOnTheBusCostsTheCallNothing)
     {
         LogCapture log;
-        NotificationApp app(std::make_shared<GioNotifier>());
+        NotificationApp app(std::make_unique<corvane::runtime::gtk::GioNotifications>());
         auto const answer = app.call("plugin:notification|notify", notify_args({ { "title", "lost" } }));
         EXPECT_TRUE(answer.ok);
         EXPECT_EQ(answer.body, "null");
@@ -198,7 +198,7 @@ namespace {
             GTEST_SKIP() << "needs DBUS_SESSION_BUS_ADDRESS set to a socket that does not exist";
 
         LogCapture log;
-        NotificationApp app(std::make_shared<GioNotifier>());
+        NotificationApp app(std::make_unique<corvane::runtime::gtk::GioNotifications>());
         for (auto const title : { "first", "second" }) {
             SCOPED_TRACE(title);
             auto const answer = app.call("plugin:notification|notify", notify_args({ { "title", title } }));

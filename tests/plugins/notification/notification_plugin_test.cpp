@@ -1,4 +1,4 @@
-// The notification commands on the headless backend, through a recording notifier: what the
+// The notification commands on the headless backend, which records notifications: what the
 // platform is handed for a page's request, the answers of the three commands, the argument
 // failures, and the granted names that have no command here.
 #include "plugins/notification/application_identity.hpp"
@@ -43,13 +43,12 @@ namespace {
         };
         for (auto const& c : cases) {
             SCOPED_TRACE(c.name);
-            auto notifier = std::make_shared<RecordingNotifier>();
-            NotificationApp app(notifier);
+            NotificationApp app;
             auto const answer = app.call("plugin:notification|notify", { { "options", c.options } });
             EXPECT_TRUE(answer.answered);
             EXPECT_TRUE(answer.ok) << answer.body;
             EXPECT_EQ(answer.body, "null");
-            EXPECT_EQ(notifier->posted(), std::vector<PlatformNotification> { c.expected });
+            EXPECT_EQ(app.shown(), std::vector<PlatformNotification> { c.expected });
         }
         // The first notification set the process's identity for good.
         EXPECT_EQ(application_identity(), std::string(identity));
@@ -59,8 +58,7 @@ namespace {
 
     TEST(DownloadNotifications, TheEndOfADownloadIsANotification)
     {
-        auto notifier = std::make_shared<RecordingNotifier>();
-        NotificationApp app(notifier);
+        NotificationApp app;
         auto const webview = app.handle().manager().webview("main");
         ASSERT_TRUE(webview);
         auto const id = webview->dispatcher().id();
@@ -69,7 +67,7 @@ namespace {
         app.platform.end_download(id, "", "Network error");
         app.platform.pump_until_idle();
         auto const automatic = std::string(identity);
-        EXPECT_EQ(notifier->posted(),
+        EXPECT_EQ(app.shown(),
             (std::vector<PlatformNotification> {
                 { std::string(identity), "Download finished", "report.txt", automatic, std::nullopt,
                     "file:///tmp/some%20folder" },
@@ -79,15 +77,40 @@ namespace {
             }));
     }
 
+    // A click on a notification that opens nothing brings the window back with the service's
+    // token; one on a finished download opens its folder.
+    TEST(NotificationClicks, APlainOnePresentsTheWindowAndAFinishedDownloadOpensItsFolder)
+    {
+        NotificationApp app;
+        auto const windows = app.platform.window_ids();
+        ASSERT_EQ(windows.size(), 1u);
+        app.platform.set_flag(windows[0], corvane::runtime::WindowFlag::Minimized, true);
+        EXPECT_EQ(app.call("plugin:notification|notify", { { "options", { { "title", "Hi" } } } }).body, "null");
+        auto const webview = app.handle().manager().webview("main");
+        ASSERT_TRUE(webview);
+        app.platform.end_download(webview->dispatcher().id(), "/tmp/some folder/report.txt", std::nullopt);
+        app.platform.pump_until_idle();
+        ASSERT_EQ(app.shown().size(), 2u);
+
+        app.platform.click_notification(1);
+        app.platform.pump_until_idle();
+        EXPECT_EQ(app.platform.opened_externally(), std::vector<std::string> { "file:///tmp/some%20folder" });
+        EXPECT_TRUE(app.platform.presented().empty());
+        app.platform.click_notification(0, "click-token");
+        app.platform.pump_until_idle();
+        EXPECT_EQ(app.platform.presented(),
+            (std::vector<std::pair<corvane::runtime::WindowId, std::string>> { { windows[0], "click-token" } }));
+        EXPECT_EQ(app.platform.flag(windows[0], corvane::runtime::WindowFlag::Minimized), false);
+    }
+
     TEST(NotificationCommands, TwoNotificationsInARowAreBothPosted)
     {
-        auto notifier = std::make_shared<RecordingNotifier>();
-        NotificationApp app(notifier);
+        NotificationApp app;
         auto const first = app.call("plugin:notification|notify", { { "options", { { "title", "one" } } } });
         auto const second = app.call("plugin:notification|notify", { { "options", { { "title", "two" } } } });
         EXPECT_EQ(first.body, "null");
         EXPECT_EQ(second.body, "null");
-        auto const posted = notifier->posted();
+        auto const posted = app.shown();
         ASSERT_EQ(posted.size(), 2u);
         EXPECT_EQ(posted[0].title, "one");
         EXPECT_EQ(posted[1].title, "two");
@@ -114,20 +137,19 @@ namespace {
                       { { "every", { { "interval", "day" }, { "count", 256 }, { "allowWhileIdle", false } } } } } } } },
                 "invalid value: integer `256`, expected u8" },
         };
-        auto notifier = std::make_shared<RecordingNotifier>();
-        NotificationApp app(notifier);
+        NotificationApp app;
         for (auto const& c : cases) {
             SCOPED_TRACE(c.args.dump());
             auto const answer = app.call("plugin:notification|notify", c.args);
             EXPECT_FALSE(answer.ok);
             EXPECT_EQ(answer.body, Json("invalid args `options` for command `notify`: " + std::string(c.error)).dump());
         }
-        EXPECT_TRUE(notifier->posted().empty());
+        EXPECT_TRUE(app.shown().empty());
     }
 
     TEST(NotificationCommands, PermissionIsAlwaysGranted)
     {
-        NotificationApp app(std::make_shared<RecordingNotifier>());
+        NotificationApp app;
         EXPECT_EQ(app.call("plugin:notification|request_permission").body, R"("granted")");
         auto const granted = app.call("plugin:notification|is_permission_granted");
         EXPECT_TRUE(granted.ok);
@@ -136,7 +158,7 @@ namespace {
 
     TEST(NotificationCommands, GrantedNamesWithoutACommandAreUnknown)
     {
-        NotificationApp app(std::make_shared<RecordingNotifier>());
+        NotificationApp app;
         for (auto const name : { "batch", "cancel", "check_permissions", "create_channel", "delete_channel",
                  "get_active", "get_pending", "list_channels", "permission_state", "register_action_types",
                  "register_listener", "remove_active", "show" }) {

@@ -1,8 +1,7 @@
 // Notifications through the freedesktop notification service on the session bus.
-#include "plugins/notification/gio_notifier.hpp"
+#include "runtime/gtk/gio_notifications.hpp"
 
 #include "base/log.hpp"
-#include "runtime/runtime_context.hpp"
 
 #include <functional>
 #include <gio/gio.h>
@@ -11,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qdx::notification {
+namespace corvane::runtime::gtk {
 
 namespace {
 
@@ -60,10 +59,11 @@ namespace {
         return open;
     }
 
-    // Brings the application's window back, given the activation token.
-    std::function<void(const std::string&)>& presenter()
+    // What a click on a notification that opens nothing does: the handler of the latest one,
+    // given the activation token.
+    NotificationClicked& presenter()
     {
-        static std::function<void(const std::string&)> present;
+        static NotificationClicked present;
         return present;
     }
 
@@ -102,7 +102,7 @@ namespace {
             service().open_on_click[id] = *open_on_click;
             return;
         }
-        corvane::log::debug(std::string("the notification service did not take a notification: ")
+        log::debug(std::string("the notification service did not take a notification: ")
             + (error ? error->message : "no reason given"));
     }
 
@@ -161,7 +161,7 @@ namespace {
         GError* raw_error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri->c_str(), nullptr, &raw_error)) {
             ErrorPtr error(raw_error);
-            corvane::log::debug("could not open " + *uri + ": " + (error ? error->message : "no reason given"));
+            log::debug("could not open " + *uri + ": " + (error ? error->message : "no reason given"));
         }
     }
 
@@ -196,7 +196,7 @@ namespace {
         ConnectionPtr connection(g_bus_get_finish(result, &raw_error));
         ErrorPtr error(raw_error);
         if (!connection) {
-            corvane::log::debug(
+            log::debug(
                 std::string("no session bus for notifications: ") + (error ? error->message : "no reason given"));
             return;
         }
@@ -210,7 +210,7 @@ namespace {
             && (!notification->sound || g_utf8_validate(notification->sound->c_str(), -1, nullptr))
             && (!notification->open_on_click || g_utf8_validate(notification->open_on_click->c_str(), -1, nullptr));
         if (!valid) {
-            corvane::log::debug("dropped a notification whose text is not UTF-8");
+            log::debug("dropped a notification whose text is not UTF-8");
             return;
         }
         auto& known = service();
@@ -232,27 +232,12 @@ namespace {
 
 }
 
-void GioNotifier::post(const corvane::AppHandle& app, PlatformNotification notification)
+void GioNotifications::show_notification(PlatformNotification notification, NotificationClicked on_click)
 {
-    // A click on a notification that opens nothing brings the window back. The runtime may be
-    // gone by the time the user clicks; then the click does nothing.
-    std::weak_ptr<corvane::runtime::RuntimeContext> runtime = app.runtime().context();
-    auto sent = app.runtime().run_on_main_thread([notification = std::move(notification), runtime]() mutable {
-        presenter() = [runtime](const std::string& token) {
-            if (auto const context = runtime.lock())
-                context->present(token);
-        };
-        send(std::move(notification));
-    });
-    if (!sent)
-        corvane::log::debug("dropped a notification: " + sent.error().text());
-}
-
-void GioNotifier::send(PlatformNotification notification)
-{
+    presenter() = std::move(on_click);
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, bus_ready, new PlatformNotification(std::move(notification)));
 }
 
-void GioNotifier::set_opener_for_tests(std::function<void(const std::string&)> open) { opener() = std::move(open); }
+void GioNotifications::set_opener_for_tests(std::function<void(const std::string&)> open) { opener() = std::move(open); }
 
 }
