@@ -1,7 +1,27 @@
-// The texts every dialect shares: the unknown variant and its lists of names.
+// What every dialect shares: the names of the expected types, the unknown variant and its lists
+// of names.
 #include "base/json_reader.hpp"
 
 namespace corvane::json_reader {
+
+std::string expected_name(const Dialect& dialect, const Expectation& expectation)
+{
+    using Kind = Expectation::Kind;
+    switch (expectation.kind) {
+    case Kind::Boolean:
+        return std::string(dialect.boolean);
+    case Kind::String:
+        return std::string(dialect.string);
+    case Kind::Sequence:
+        return std::string(dialect.sequence);
+    case Kind::Map:
+        return std::string(dialect.map);
+    case Kind::Integer:
+    case Kind::Float:
+        break;
+    }
+    return dialect.number(expectation);
+}
 
 std::string unknown_variant(std::string_view name, std::string_view expected)
 {

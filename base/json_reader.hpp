@@ -39,8 +39,13 @@ struct Expectation {
 // The texts of one family of readers. `key` is where the value stands (empty where the
 // dialect names none); `expected` is what the dialect itself said the value should be.
 struct Dialect {
-    // "a boolean", "u32", "an unsigned integer", ...
-    std::string (*expected)(const Expectation& expectation);
+    // How the expected types are named; numbers by a function, since some dialects name
+    // their width ("u32", "f64") and others do not ("an unsigned integer", "a number").
+    std::string_view boolean;
+    std::string_view string;
+    std::string_view sequence;
+    std::string_view map;
+    std::string (*number)(const Expectation& expectation);
     std::string (*invalid_type)(std::string_view key, const Json& found, std::string_view expected);
     // A number of the right kind outside the range of the type read.
     std::string (*out_of_range)(std::string_view key, const Json& found, std::string_view expected);
@@ -56,6 +61,9 @@ struct Where {
     const Dialect& dialect;
     std::string_view key {};
 };
+
+// The name `dialect` gives the type `expectation` describes.
+std::string expected_name(const Dialect& dialect, const Expectation& expectation);
 
 // "unknown variant `{name}`, expected {expected}": the one wording of a name that is none of
 // the variants, whichever list follows it.
@@ -126,13 +134,13 @@ namespace detail {
     inline tl::unexpected<std::string> type_failure(
         const Json& value, const Where& where, const Expectation& expectation)
     {
-        return support::failure(where.dialect.invalid_type(where.key, value, where.dialect.expected(expectation)));
+        return support::failure(where.dialect.invalid_type(where.key, value, expected_name(where.dialect, expectation)));
     }
 
     inline tl::unexpected<std::string> range_failure(
         const Json& value, const Where& where, const Expectation& expectation)
     {
-        return support::failure(where.dialect.out_of_range(where.key, value, where.dialect.expected(expectation)));
+        return support::failure(where.dialect.out_of_range(where.key, value, expected_name(where.dialect, expectation)));
     }
 
 }

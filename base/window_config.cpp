@@ -41,26 +41,6 @@ namespace {
         }
     }
 
-    std::string expected_name(const json_reader::Expectation& expectation)
-    {
-        using Kind = json_reader::Expectation::Kind;
-        switch (expectation.kind) {
-        case Kind::Boolean:
-            return "a boolean";
-        case Kind::Integer:
-            return expectation.is_signed ? "an integer" : "an unsigned integer";
-        case Kind::Float:
-            return "a number";
-        case Kind::String:
-            return "a string";
-        case Kind::Sequence:
-            return "an array";
-        case Kind::Map:
-            return "an object";
-        }
-        return "a value";
-    }
-
     std::string type_error(std::string_view key, const Json& json, std::string_view expected)
     {
         return fmt::format("invalid type for `{}`: expected {}, found {}", key, expected, type_name(json));
@@ -74,7 +54,15 @@ namespace {
     // The configuration's words: "invalid type for `width`: expected an unsigned integer, found a
     // string", "invalid value for `theme`: unknown variant `x`, expected `light` or `dark`".
     constinit const json_reader::Dialect config_dialect {
-        .expected = expected_name,
+        .boolean = "a boolean",
+        .string = "a string",
+        .sequence = "an array",
+        .map = "an object",
+        .number = [](const json_reader::Expectation& expectation) -> std::string {
+            if (expectation.kind == json_reader::Expectation::Kind::Float)
+                return "a number";
+            return expectation.is_signed ? "an integer" : "an unsigned integer";
+        },
         .invalid_type = type_error,
         .out_of_range = [](std::string_view key, const Json& found, std::string_view) {
             const bool negative = found.is_number_integer() && found.get<std::int64_t>() < 0;

@@ -33,32 +33,15 @@ std::string invalid_type(const Json& found, std::string_view expected)
     return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
 }
 
-namespace {
-
-    std::string expected_name(const json_reader::Expectation& expectation)
-    {
-        using Kind = json_reader::Expectation::Kind;
-        switch (expectation.kind) {
-        case Kind::Boolean:
-            return "a boolean";
-        case Kind::Integer:
-            return fmt::format("{}{}", expectation.is_signed ? 'i' : 'u', expectation.bits);
-        case Kind::Float:
-            return fmt::format("f{}", expectation.bits);
-        case Kind::String:
-            return "a string";
-        case Kind::Sequence:
-            return "a sequence";
-        case Kind::Map:
-            return "a map";
-        }
-        return "a value";
-    }
-
-}
-
 constinit const json_reader::Dialect argument_dialect {
-    .expected = expected_name,
+    .boolean = "a boolean",
+    .string = "a string",
+    .sequence = "a sequence",
+    .map = "a map",
+    .number = [](const json_reader::Expectation& expectation) {
+        const bool is_float = expectation.kind == json_reader::Expectation::Kind::Float;
+        return fmt::format("{}{}", is_float ? 'f' : expectation.is_signed ? 'i' : 'u', expectation.bits);
+    },
     .invalid_type = [](std::string_view, const Json& found, std::string_view expected) {
         return invalid_type(found, expected);
     },
