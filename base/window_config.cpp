@@ -3,6 +3,8 @@
 // a misspelt option cannot silently fall back to its default.
 #include "base/window_config.hpp"
 
+#include "base/json_reader.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -13,6 +15,9 @@
 namespace corvane {
 
 namespace {
+
+    using support::Expected;
+    using support::failure;
 
     std::string_view type_name(const Json& json)
     {
@@ -36,15 +41,39 @@ namespace {
         }
     }
 
-    Error type_error(std::string_view key, const Json& json, std::string_view expected)
+    std::string type_error(std::string_view key, const Json& json, std::string_view expected)
     {
-        return Error::json(fmt::format("invalid type for `{}`: expected {}, found {}", key, expected, type_name(json)));
+        return fmt::format("invalid type for `{}`: expected {}, found {}", key, expected, type_name(json));
     }
 
-    Error value_error(std::string_view key, std::string_view cause)
+    std::string value_error(std::string_view key, std::string_view cause)
     {
-        return Error::json(fmt::format("invalid value for `{}`: {}", key, cause));
+        return fmt::format("invalid value for `{}`: {}", key, cause);
     }
+
+    // The configuration's words: "invalid type for `width`: expected an unsigned integer, found a
+    // string", "invalid value for `theme`: unknown variant `x`, expected `light` or `dark`".
+    constinit const json_reader::Dialect config_dialect {
+        .boolean = "a boolean",
+        .string = "a string",
+        .sequence = "an array",
+        .map = "an object",
+        .number = [](const json_reader::Expectation& expectation) -> std::string {
+            if (expectation.kind == json_reader::Expectation::Kind::Float)
+                return "a number";
+            return expectation.is_signed ? "an integer" : "an unsigned integer";
+        },
+        .invalid_type = type_error,
+        .out_of_range = [](std::string_view key, const Json& found, std::string_view) {
+            const bool negative = found.is_number_integer() && found.get<std::int64_t>() < 0;
+            return value_error(key, fmt::format("{} is {}", found.dump(), negative ? "negative" : "out of range"));
+        },
+        .unknown_variant = [](std::string_view key, std::string_view name, std::span<const std::string_view> names) {
+            return value_error(key, json_reader::unknown_variant(name, json_reader::either_or(names)));
+        },
+        .variant_type = [](std::span<const std::string_view> names) { return json_reader::either_or(names); },
+        .keys_elements = true,
+    };
 
     std::string to_lower_ascii(std::string_view text)
     {
@@ -59,129 +88,77 @@ namespace {
         return fmt::format("{}.{}", parent, member);
     }
 
-    // One reader per value type; std::optional<T> is handled once for all of them.
+    // The configuration's own types, one reader each; the JSON reader does the rest (and the
+    // optionals and lists of these).
     template <typename T> struct Reader;
 
-    template <typename T> struct Reader<std::optional<T>> {
-        static Result<std::optional<T>> read(const Json& json, std::string_view key)
+    struct ConfigTypes {
+        template <typename T> static Expected<T> read(const Json& json, const json_reader::Where& where)
         {
-            if (json.is_null())
-                return std::optional<T> {};
-            auto value = Reader<T>::read(json, key);
-            if (!value)
-                return fail(value.error());
-            return std::optional<T>(std::move(*value));
+            return Reader<T>::read(json, where.key);
         }
     };
 
-    template <> struct Reader<bool> {
-        static Result<bool> read(const Json& json, std::string_view key)
-        {
-            if (!json.is_boolean())
-                return fail(type_error(key, json, "a boolean"));
-            return json.get<bool>();
-        }
-    };
+    template <typename T> Expected<T> read(const Json& json, std::string_view key)
+    {
+        return json_reader::read<T, ConfigTypes>(json, json_reader::Where { config_dialect, key });
+    }
 
-    template <> struct Reader<double> {
-        static Result<double> read(const Json& json, std::string_view key)
-        {
-            if (!json.is_number())
-                return fail(type_error(key, json, "a number"));
-            return json.get<double>();
-        }
-    };
-
-    template <typename Int>
-    requires std::is_integral_v<Int> && std::is_unsigned_v<Int> &&(!std::is_same_v<Int, bool>)struct Reader<Int> {
-        static Result<Int> read(const Json& json, std::string_view key)
-        {
-            if (json.is_number_unsigned()) {
-                const auto value = json.get<std::uint64_t>();
-                if (value <= std::numeric_limits<Int>::max())
-                    return static_cast<Int>(value);
-                return fail(value_error(key, fmt::format("{} is out of range", value)));
-            }
-            if (json.is_number_integer())
-                return fail(value_error(key, fmt::format("{} is negative", json.get<std::int64_t>())));
-            return fail(type_error(key, json, "an unsigned integer"));
-        }
-    };
-
-    template <> struct Reader<std::string> {
-        static Result<std::string> read(const Json& json, std::string_view key)
-        {
-            if (!json.is_string())
-                return fail(type_error(key, json, "a string"));
-            return json.get<std::string>();
-        }
-    };
+    template <typename Table> auto read_name(const Json& json, std::string_view key, const Table& names)
+    {
+        return json_reader::read_variant(json, names, json_reader::Where { config_dialect, key });
+    }
 
     template <> struct Reader<std::filesystem::path> {
-        static Result<std::filesystem::path> read(const Json& json, std::string_view key)
+        static Expected<std::filesystem::path> read(const Json& json, std::string_view key)
         {
-            auto text = Reader<std::string>::read(json, key);
+            auto text = corvane::read<std::string>(json, key);
             if (!text)
-                return fail(text.error());
+                return failure(text.error());
             return std::filesystem::path(*text);
         }
     };
 
     template <> struct Reader<url::Url> {
-        static Result<url::Url> read(const Json& json, std::string_view key)
+        static Expected<url::Url> read(const Json& json, std::string_view key)
         {
-            auto text = Reader<std::string>::read(json, key);
+            auto text = corvane::read<std::string>(json, key);
             if (!text)
-                return fail(text.error());
+                return failure(text.error());
             auto parsed = url::Url::parse(*text);
             if (!parsed)
-                return fail(value_error(key, parsed.error()));
+                return failure(value_error(key, parsed.error()));
             return std::move(*parsed);
         }
     };
 
     template <> struct Reader<WebviewUrl> {
-        static Result<WebviewUrl> read(const Json& json, std::string_view key)
+        static Expected<WebviewUrl> read(const Json& json, std::string_view key)
         {
-            auto text = Reader<std::string>::read(json, key);
+            auto text = corvane::read<std::string>(json, key);
             if (!text)
-                return fail(text.error());
+                return failure(text.error());
             return WebviewUrl::from_text(*text);
         }
     };
 
-    // Names that must match exactly; the value table maps each to its enumerator.
-    template <typename Enum, std::size_t N>
-    Result<Enum> read_name(const Json& json, std::string_view key, const std::pair<std::string_view, Enum> (&names)[N],
-        std::string_view expected)
-    {
-        if (!json.is_string())
-            return fail(type_error(key, json, expected));
-        const auto& text = json.get_ref<const std::string&>();
-        for (const auto& [name, value] : names) {
-            if (text == name)
-                return value;
-        }
-        return fail(value_error(key, fmt::format("unknown variant `{}`, expected {}", text, expected)));
-    }
-
     template <> struct Reader<Theme> {
-        static Result<Theme> read(const Json& json, std::string_view key)
+        static Expected<Theme> read(const Json& json, std::string_view key)
         {
-            static constexpr std::pair<std::string_view, Theme> names[]
-                = { { "light", Theme::Light }, { "dark", Theme::Dark } };
-            return read_name(json, key, names, "`light` or `dark`");
+            static constexpr json_reader::Variant<Theme> names[] = { { "light", Theme::Light }, { "dark", Theme::Dark } };
+            return read_name(json, key, names);
         }
     };
 
     template <> struct Reader<TitleBarStyle> {
         // Lenient on purpose: any style this platform does not know falls back to the
         // ordinary visible title bar instead of failing the whole window.
-        static Result<TitleBarStyle> read(const Json& json, std::string_view key)
+        static Expected<TitleBarStyle> read(const Json& json, std::string_view key)
         {
-            if (!json.is_string())
-                return fail(type_error(key, json, "a string"));
-            const auto style = to_lower_ascii(json.get_ref<const std::string&>());
+            auto text = corvane::read<std::string>(json, key);
+            if (!text)
+                return failure(text.error());
+            const auto style = to_lower_ascii(*text);
             if (style == "overlay")
                 return TitleBarStyle::Overlay;
             if (style == "transparent")
@@ -191,35 +168,35 @@ namespace {
     };
 
     template <> struct Reader<ScrollBarStyle> {
-        static Result<ScrollBarStyle> read(const Json& json, std::string_view key)
+        static Expected<ScrollBarStyle> read(const Json& json, std::string_view key)
         {
-            static constexpr std::pair<std::string_view, ScrollBarStyle> names[]
+            static constexpr json_reader::Variant<ScrollBarStyle> names[]
                 = { { "default", ScrollBarStyle::Default }, { "fluentOverlay", ScrollBarStyle::FluentOverlay } };
-            return read_name(json, key, names, "`default` or `fluentOverlay`");
+            return read_name(json, key, names);
         }
     };
 
     template <> struct Reader<BackgroundThrottlingPolicy> {
-        static Result<BackgroundThrottlingPolicy> read(const Json& json, std::string_view key)
+        static Expected<BackgroundThrottlingPolicy> read(const Json& json, std::string_view key)
         {
-            static constexpr std::pair<std::string_view, BackgroundThrottlingPolicy> names[] = {
+            static constexpr json_reader::Variant<BackgroundThrottlingPolicy> names[] = {
                 { "disabled", BackgroundThrottlingPolicy::Disabled },
                 { "suspend", BackgroundThrottlingPolicy::Suspend },
                 { "throttle", BackgroundThrottlingPolicy::Throttle },
             };
-            return read_name(json, key, names, "`disabled`, `suspend` or `throttle`");
+            return read_name(json, key, names);
         }
     };
 
     template <> struct Reader<WindowEffectState> {
-        static Result<WindowEffectState> read(const Json& json, std::string_view key)
+        static Expected<WindowEffectState> read(const Json& json, std::string_view key)
         {
-            static constexpr std::pair<std::string_view, WindowEffectState> names[] = {
+            static constexpr json_reader::Variant<WindowEffectState> names[] = {
                 { "followsWindowActiveState", WindowEffectState::FollowsWindowActiveState },
                 { "active", WindowEffectState::Active },
                 { "inactive", WindowEffectState::Inactive },
             };
-            return read_name(json, key, names, "`followsWindowActiveState`, `active` or `inactive`");
+            return read_name(json, key, names);
         }
     };
 
@@ -228,13 +205,13 @@ namespace {
     struct MemberRule {
         std::string_view name;
         bool required;
-        std::function<Result<void>(const Json&, const std::string&)> read;
+        std::function<Expected<void>(const Json&, const std::string&)> read;
     };
 
-    Result<void> read_members(const Json& json, std::string_view key, const std::vector<MemberRule>& members)
+    Expected<void> read_members(const Json& json, std::string_view key, const std::vector<MemberRule>& members)
     {
         if (!json.is_object())
-            return fail(type_error(key, json, "an object"));
+            return failure(type_error(key, json, "an object"));
         for (const auto& item : json.items()) {
             // Named, not a structured binding: clang 14 cannot capture a binding in a lambda.
             const std::string& name = item.key();
@@ -242,52 +219,52 @@ namespace {
             const auto member
                 = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.name == name; });
             if (member == members.end())
-                return fail(Error::json(fmt::format("unknown field `{}` in `{}`", name, key)));
+                return failure(fmt::format("unknown field `{}` in `{}`", name, key));
             auto read = member->read(value, join_key(key, name));
             if (!read)
                 return read;
         }
         for (const auto& member : members) {
             if (member.required && !json.contains(member.name))
-                return fail(Error::json(fmt::format("missing field `{}` in `{}`", member.name, key)));
+                return failure(fmt::format("missing field `{}` in `{}`", member.name, key));
         }
         return {};
     }
 
-    template <typename T> std::function<Result<void>(const Json&, const std::string&)> into(T& field)
+    template <typename T> std::function<Expected<void>(const Json&, const std::string&)> into(T& field)
     {
-        return [&field](const Json& json, const std::string& key) -> Result<void> {
-            auto value = Reader<T>::read(json, key);
+        return [&field](const Json& json, const std::string& key) -> Expected<void> {
+            auto value = corvane::read<T>(json, key);
             if (!value)
-                return fail(value.error());
+                return failure(value.error());
             field = std::move(*value);
             return {};
         };
     }
 
     template <> struct Reader<LogicalPosition> {
-        static Result<LogicalPosition> read(const Json& json, std::string_view key)
+        static Expected<LogicalPosition> read(const Json& json, std::string_view key)
         {
             LogicalPosition position;
             auto read = read_members(json, key, { { "x", true, into(position.x) }, { "y", true, into(position.y) } });
             if (!read)
-                return fail(read.error());
+                return failure(read.error());
             return position;
         }
     };
 
     template <> struct Reader<PreventOverflow> {
-        static Result<PreventOverflow> read(const Json& json, std::string_view key)
+        static Expected<PreventOverflow> read(const Json& json, std::string_view key)
         {
             if (json.is_boolean())
                 return PreventOverflow(json.get<bool>());
             if (!json.is_object())
-                return fail(type_error(key, json, "a boolean or an object with `width` and `height`"));
+                return failure(type_error(key, json, "a boolean or an object with `width` and `height`"));
             PreventOverflowMargin margin;
             auto read = read_members(
                 json, key, { { "width", true, into(margin.width) }, { "height", true, into(margin.height) } });
             if (!read)
-                return fail(read.error());
+                return failure(read.error());
             return PreventOverflow(margin);
         }
     };
@@ -310,10 +287,10 @@ namespace {
         return static_cast<std::uint8_t>(h * 16 + l);
     }
 
-    Result<Color> read_hex_color(std::string_view text, std::string_view key)
+    Expected<Color> read_hex_color(std::string_view text, std::string_view key)
     {
         const auto invalid = [&] {
-            return fail(value_error(key, fmt::format("`{}` is not a color of the form #rrggbb or #rrggbbaa", text)));
+            return failure(value_error(key, fmt::format("`{}` is not a color of the form #rrggbb or #rrggbbaa", text)));
         };
         if (text.empty() || text.front() != '#' || (text.size() != 7 && text.size() != 9))
             return invalid();
@@ -328,20 +305,20 @@ namespace {
     }
 
     template <> struct Reader<Color> {
-        static Result<Color> read(const Json& json, std::string_view key)
+        static Expected<Color> read(const Json& json, std::string_view key)
         {
             if (json.is_string())
                 return read_hex_color(json.get_ref<const std::string&>(), key);
             Color color;
             if (json.is_array()) {
                 if (json.size() != 3 && json.size() != 4)
-                    return fail(
+                    return failure(
                         value_error(key, fmt::format("a color array has 3 or 4 channels, not {}", json.size())));
                 std::uint8_t* channels[] = { &color.red, &color.green, &color.blue, &color.alpha };
                 for (std::size_t i = 0; i < json.size(); ++i) {
-                    auto channel = Reader<std::uint8_t>::read(json[i], fmt::format("{}[{}]", key, i));
+                    auto channel = corvane::read<std::uint8_t>(json[i], fmt::format("{}[{}]", key, i));
                     if (!channel)
-                        return fail(channel.error());
+                        return failure(channel.error());
                     *channels[i] = *channel;
                 }
                 return color;
@@ -351,53 +328,42 @@ namespace {
                     { { "red", true, into(color.red) }, { "green", true, into(color.green) },
                         { "blue", true, into(color.blue) }, { "alpha", false, into(color.alpha) } });
                 if (!read)
-                    return fail(read.error());
+                    return failure(read.error());
                 return color;
             }
-            return fail(type_error(key, json, "a color string, array or object"));
+            return failure(type_error(key, json, "a color string, array or object"));
         }
     };
 
     template <> struct Reader<WindowEffectsConfig> {
-        static Result<WindowEffectsConfig> read(const Json& json, std::string_view key)
+        static Expected<WindowEffectsConfig> read(const Json& json, std::string_view key)
         {
             WindowEffectsConfig effects;
             auto read = read_members(json, key,
                 {
-                    { "effects", true,
-                        [&](const Json& list, const std::string& list_key) -> Result<void> {
-                            if (!list.is_array())
-                                return fail(type_error(list_key, list, "an array"));
-                            for (std::size_t i = 0; i < list.size(); ++i) {
-                                auto name = Reader<std::string>::read(list[i], fmt::format("{}[{}]", list_key, i));
-                                if (!name)
-                                    return fail(name.error());
-                                effects.effects.push_back(std::move(*name));
-                            }
-                            return {};
-                        } },
+                    { "effects", true, into(effects.effects) },
                     { "state", false, into(effects.state) },
                     { "radius", false, into(effects.radius) },
                     { "color", false, into(effects.color) },
                 });
             if (!read)
-                return fail(read.error());
+                return failure(read.error());
             return effects;
         }
     };
 
     template <> struct Reader<std::array<std::uint8_t, 16>> {
-        static Result<std::array<std::uint8_t, 16>> read(const Json& json, std::string_view key)
+        static Expected<std::array<std::uint8_t, 16>> read(const Json& json, std::string_view key)
         {
             if (!json.is_array())
-                return fail(type_error(key, json, "an array of 16 bytes"));
+                return failure(type_error(key, json, "an array of 16 bytes"));
             if (json.size() != 16)
-                return fail(value_error(key, fmt::format("expected 16 bytes, found {}", json.size())));
+                return failure(value_error(key, fmt::format("expected 16 bytes, found {}", json.size())));
             std::array<std::uint8_t, 16> bytes {};
             for (std::size_t i = 0; i < bytes.size(); ++i) {
-                auto byte = Reader<std::uint8_t>::read(json[i], fmt::format("{}[{}]", key, i));
+                auto byte = corvane::read<std::uint8_t>(json[i], fmt::format("{}[{}]", key, i));
                 if (!byte)
-                    return fail(byte.error());
+                    return failure(byte.error());
                 bytes[i] = *byte;
             }
             return bytes;
@@ -409,9 +375,9 @@ namespace {
     template <auto Member> Result<void> assign(const Json& json, WindowConfig& config, std::string_view key)
     {
         using Field = std::remove_cvref_t<decltype(config.*Member)>;
-        auto value = Reader<Field>::read(json, key);
+        auto value = read<Field>(json, key);
         if (!value)
-            return fail(value.error());
+            return fail(Error::json(std::move(value.error())));
         config.*Member = std::move(*value);
         return {};
     }
@@ -535,7 +501,7 @@ WebviewUrl WebviewUrl::from_text(std::string_view text)
 Result<WindowConfig> WindowConfig::from_json(const Json& json)
 {
     if (!json.is_object())
-        return fail(type_error("window", json, "an object"));
+        return fail(Error::json(type_error("window", json, "an object")));
 
     WindowConfig config;
     bool seen[std::size(fields)] = {};

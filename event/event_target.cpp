@@ -1,10 +1,9 @@
 #include "event/event_target.hpp"
 
+#include "base/json_reader.hpp"
 #include "ipc/command_arg.hpp"
 
-#include <array>
 #include <fmt/format.h>
-#include <optional>
 
 namespace corvane::event {
 
@@ -12,14 +11,14 @@ namespace {
 
     using Kind = EventTargetKind;
 
-    constexpr std::array<std::pair<Kind, std::string_view>, 6> kind_names { {
-        { Kind::Any, "Any" },
-        { Kind::AnyLabel, "AnyLabel" },
-        { Kind::App, "App" },
-        { Kind::Window, "Window" },
-        { Kind::Webview, "Webview" },
-        { Kind::WebviewWindow, "WebviewWindow" },
-    } };
+    constexpr json_reader::Variant<Kind> kind_names[] = {
+        { "Any", Kind::Any },
+        { "AnyLabel", Kind::AnyLabel },
+        { "App", Kind::App },
+        { "Window", Kind::Window },
+        { "Webview", Kind::Webview },
+        { "WebviewWindow", Kind::WebviewWindow },
+    };
 
     bool is_labelled(Kind kind) { return kind != Kind::Any && kind != Kind::App; }
 
@@ -29,9 +28,9 @@ bool EventTarget::has_label() const { return is_labelled(kind); }
 
 std::string_view kind_name(EventTargetKind kind)
 {
-    for (auto const& [candidate, name] : kind_names) {
-        if (candidate == kind)
-            return name;
+    for (auto const& variant : kind_names) {
+        if (variant.value == kind)
+            return variant.name;
     }
     return "Any";
 }
@@ -64,18 +63,9 @@ support::Expected<EventTarget> read_event_target(const Json& value)
         return support::failure("missing field `kind`");
     if (!kind_member->is_string())
         return support::failure(ipc::invalid_type(*kind_member, "variant identifier"));
-    auto const& kind_text = kind_member->get_ref<const std::string&>();
-
-    std::optional<Kind> kind;
-    for (auto const& [candidate, name] : kind_names) {
-        if (name == kind_text)
-            kind = candidate;
-    }
-    if (!kind) {
-        return support::failure(fmt::format(
-            "unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`",
-            kind_text));
-    }
+    auto const kind = ipc::read_variant_as(*kind_member, kind_names);
+    if (!kind)
+        return support::failure(kind.error());
     if (!is_labelled(*kind))
         return EventTarget { *kind, {} };
 

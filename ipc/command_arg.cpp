@@ -33,6 +33,28 @@ std::string invalid_type(const Json& found, std::string_view expected)
     return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
 }
 
+constinit const json_reader::Dialect argument_dialect {
+    .boolean = "a boolean",
+    .string = "a string",
+    .sequence = "a sequence",
+    .map = "a map",
+    .number = [](const json_reader::Expectation& expectation) {
+        const bool is_float = expectation.kind == json_reader::Expectation::Kind::Float;
+        return fmt::format("{}{}", is_float ? 'f' : expectation.is_signed ? 'i' : 'u', expectation.bits);
+    },
+    .invalid_type = [](std::string_view, const Json& found, std::string_view expected) {
+        return invalid_type(found, expected);
+    },
+    .out_of_range = [](std::string_view, const Json& found, std::string_view expected) {
+        return fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected);
+    },
+    .unknown_variant = [](std::string_view, std::string_view name, std::span<const std::string_view> names) {
+        return json_reader::unknown_variant(name, json_reader::one_of(names));
+    },
+    .variant_type = [](std::span<const std::string_view>) { return std::string("a string"); },
+    .keys_elements = false,
+};
+
 std::string arg_detail::from_json_failure(std::string_view what)
 {
     if (what.starts_with("[json.exception.")) {

@@ -4,6 +4,7 @@
 // process, and the backend reports an activation with that handle, never with a native pointer.
 #pragma once
 
+#include "base/geometry.hpp"
 #include "runtime/ids.hpp"
 
 #include <cstdint>
@@ -26,12 +27,10 @@ struct Accelerator {
     bool operator==(const Accelerator&) const = default;
 };
 
-// An item's picture: a themed icon by name (freedesktop naming), or RGBA pixels.
+// An item's picture: a themed icon by name (freedesktop naming), or, without a name, pixels.
 struct MenuIcon {
     std::string name {};
-    std::vector<std::uint8_t> rgba {};
-    std::uint32_t width {};
-    std::uint32_t height {};
+    RgbaImage image {};
 
     bool operator==(const MenuIcon&) const = default;
 };
@@ -39,7 +38,8 @@ struct MenuIcon {
 // The standard actions a backend performs itself, on the window the menu belongs to.
 enum class EditingCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
-// What the standard About dialog shows; absent fields are left out.
+// What the standard About dialog shows; absent fields (and an empty list of authors) are left
+// out. A menu's About item carries one, as the page described it.
 struct AboutDialog {
     std::optional<std::string> name {};
     std::optional<std::string> version {};

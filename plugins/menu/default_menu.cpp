@@ -21,7 +21,7 @@ namespace {
 std::shared_ptr<Menu> default_menu(const PackageInfo& package, const Config& config)
 {
     std::string_view const name = package.name;
-    AboutMetadata about;
+    runtime::AboutDialog about;
     about.name = package.name;
     about.version = package.version.to_string();
     if (config.bundle.publisher)

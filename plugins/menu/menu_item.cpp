@@ -81,6 +81,10 @@ std::optional<ItemKind> parse_item_kind(std::string_view name)
     return static_cast<ItemKind>(found - kind_names.begin());
 }
 
+std::span<const std::string_view> item_kind_names() { return kind_names; }
+
+std::span<const std::string_view> predefined_kind_names() { return predefined_names; }
+
 std::optional<PredefinedKind> parse_predefined_kind(std::string_view name)
 {
     auto const found = std::find(predefined_names.begin(), predefined_names.end(), name);
@@ -422,7 +426,7 @@ IconMenuItem::IconMenuItem(const ItemOptions& options)
 }
 
 PredefinedMenuItem::PredefinedMenuItem(
-    PredefinedKind kind, std::optional<std::string> text, std::string_view app_name, AboutMetadata about)
+    PredefinedKind kind, std::optional<std::string> text, std::string_view app_name, runtime::AboutDialog about)
     : MenuNode(ItemKind::Predefined, std::nullopt)
 {
     m_predefined = kind;

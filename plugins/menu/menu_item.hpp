@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ enum class ItemKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
 
 std::string_view item_kind_name(ItemKind kind);
 std::optional<ItemKind> parse_item_kind(std::string_view name);
+// The names of ItemKind, in its order.
+std::span<const std::string_view> item_kind_names();
 
 enum class PredefinedKind {
     Separator,
@@ -51,22 +54,9 @@ enum class PredefinedKind {
     About,
 };
 
+// The names of the kinds a plain text names (all but About), in the order of PredefinedKind.
+std::span<const std::string_view> predefined_kind_names();
 std::optional<PredefinedKind> parse_predefined_kind(std::string_view name);
-
-// What the About item shows; every field is optional.
-struct AboutMetadata {
-    std::optional<std::string> name {};
-    std::optional<std::string> version {};
-    std::optional<std::string> short_version {};
-    std::optional<std::vector<std::string>> authors {};
-    std::optional<std::string> comments {};
-    std::optional<std::string> copyright {};
-    std::optional<std::string> license {};
-    std::optional<std::string> website {};
-    std::optional<std::string> website_label {};
-    std::optional<std::string> credits {};
-    std::optional<runtime::MenuIcon> icon {};
-};
 
 // A title without its mnemonic markers: every single '&' goes, "&&" becomes "&".
 std::string strip_mnemonic(std::string_view text);
@@ -112,7 +102,7 @@ public:
 
     // Predefined items only.
     std::optional<PredefinedKind> predefined() const { return m_predefined; }
-    const AboutMetadata& about() const { return m_about; }
+    const runtime::AboutDialog& about() const { return m_about; }
 
 protected:
     MenuNode(ItemKind kind, std::optional<std::string> id);
@@ -136,7 +126,7 @@ private:
 
 protected:
     std::optional<PredefinedKind> m_predefined {};
-    AboutMetadata m_about {};
+    runtime::AboutDialog m_about {};
 };
 
 // The fields items are made from; which ones count depends on the kind.
@@ -181,7 +171,7 @@ class PredefinedMenuItem final : public MenuNode {
 public:
     // `app_name` completes the default titles of About, Hide and Quit.
     PredefinedMenuItem(
-        PredefinedKind kind, std::optional<std::string> text, std::string_view app_name, AboutMetadata about = {});
+        PredefinedKind kind, std::optional<std::string> text, std::string_view app_name, runtime::AboutDialog about = {});
 };
 
 // The object under `rid` in the table, when it is of that kind; otherwise the resource-id error.

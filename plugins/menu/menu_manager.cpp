@@ -13,23 +13,6 @@ namespace corvane::plugins {
 
 namespace {
 
-    runtime::AboutDialog about_dialog(const AboutMetadata& about)
-    {
-        return runtime::AboutDialog {
-            .name = about.name,
-            .version = about.version,
-            .short_version = about.short_version,
-            .authors = about.authors.value_or(std::vector<std::string> {}),
-            .comments = about.comments,
-            .copyright = about.copyright,
-            .license = about.license,
-            .website = about.website,
-            .website_label = about.website_label,
-            .credits = about.credits,
-            .icon = about.icon,
-        };
-    }
-
     std::optional<runtime::EditingCommand> editing_command(PredefinedKind kind)
     {
         switch (kind) {
@@ -276,7 +259,7 @@ void MenuManager::perform(runtime::Platform& platform, runtime::WindowId window,
         m_runtime->context()->hide_application();
         break;
     case PredefinedKind::About: {
-        auto about = about_dialog(item.about());
+        auto about = item.about();
         if (!about.name)
             about.name = m_app_name;
         platform.menus().show_about_dialog(window, std::move(about));

@@ -1,6 +1,7 @@
 // Item payloads, predefined kinds, icons and images as pages send them.
 #include "plugins/menu/menu_payload.hpp"
 
+#include "base/json_reader.hpp"
 #include "ipc/command_arg.hpp"
 
 #include <array>
@@ -91,27 +92,27 @@ namespace {
         return std::optional(std::move(*icon));
     }
 
-    support::Expected<AboutMetadata> read_about(const Json& value, std::optional<JsImage>& icon)
+    support::Expected<runtime::AboutDialog> read_about(const Json& value, std::optional<JsImage>& icon)
     {
-        AboutMetadata about;
+        runtime::AboutDialog about;
         if (value.is_null())
             return about;
         if (!value.is_object())
             return failure(ipc::invalid_type(value, "struct AboutMetadata"));
         struct Text {
             std::string_view key;
-            std::optional<std::string> AboutMetadata::*field;
+            std::optional<std::string> runtime::AboutDialog::*field;
         };
         constexpr Text texts[] = {
-            { "name", &AboutMetadata::name },
-            { "version", &AboutMetadata::version },
-            { "shortVersion", &AboutMetadata::short_version },
-            { "comments", &AboutMetadata::comments },
-            { "copyright", &AboutMetadata::copyright },
-            { "license", &AboutMetadata::license },
-            { "website", &AboutMetadata::website },
-            { "websiteLabel", &AboutMetadata::website_label },
-            { "credits", &AboutMetadata::credits },
+            { "name", &runtime::AboutDialog::name },
+            { "version", &runtime::AboutDialog::version },
+            { "shortVersion", &runtime::AboutDialog::short_version },
+            { "comments", &runtime::AboutDialog::comments },
+            { "copyright", &runtime::AboutDialog::copyright },
+            { "license", &runtime::AboutDialog::license },
+            { "website", &runtime::AboutDialog::website },
+            { "websiteLabel", &runtime::AboutDialog::website_label },
+            { "credits", &runtime::AboutDialog::credits },
         };
         for (auto const& text : texts) {
             auto read = optional_member<std::string>(value, text.key);
@@ -122,7 +123,7 @@ namespace {
         auto authors = optional_member<std::vector<std::string>>(value, "authors");
         if (!authors)
             return failure(authors.error());
-        about.authors = *authors;
+        about.authors = authors->value_or(std::vector<std::string> {});
         if (auto const& image = member(value, "icon"); !image.is_null()) {
             auto read = JsImage::read(image);
             if (!read)
@@ -141,8 +142,7 @@ support::Expected<ItemKind> read_item_kind(const Json& value)
     auto const name = value.get<std::string>();
     if (auto kind = parse_item_kind(name))
         return *kind;
-    return failure(fmt::format(
-        "unknown variant `{}`, expected one of `Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`", name));
+    return failure(json_reader::unknown_variant(name, json_reader::one_of(item_kind_names())));
 }
 
 support::Expected<ExistingItem> read_existing_item(const Json& value)
@@ -162,15 +162,17 @@ support::Expected<ExistingItem> read_existing_item(const Json& value)
 
 support::Expected<PredefinedValue> read_predefined(const Json& value)
 {
-    constexpr std::string_view expected
-        = "expected one of `Separator`, `Copy`, `Cut`, `Paste`, `SelectAll`, `Undo`, "
-          "`Redo`, `Minimize`, `Maximize`, `Fullscreen`, `Hide`, `HideOthers`, `ShowAll`, "
-          "`CloseWindow`, `Quit`, `Services`, `BringAllToFront`, `About`";
+    // Every kind is a variant, About too, though only its object form names it.
+    auto const unknown = [](std::string_view name) {
+        std::vector<std::string_view> names(predefined_kind_names().begin(), predefined_kind_names().end());
+        names.push_back("About");
+        return failure(json_reader::unknown_variant(name, json_reader::one_of(names)));
+    };
     if (value.is_string()) {
         auto const name = value.get<std::string>();
         if (auto kind = parse_predefined_kind(name))
             return PredefinedValue { .kind = *kind };
-        return failure(fmt::format("unknown variant `{}`, {}", name, expected));
+        return unknown(name);
     }
     if (value.is_object() && value.size() == 1 && value.contains("About")) {
         PredefinedValue predefined { .kind = PredefinedKind::About };
@@ -181,7 +183,7 @@ support::Expected<PredefinedValue> read_predefined(const Json& value)
         return predefined;
     }
     if (value.is_object() && value.size() == 1)
-        return failure(fmt::format("unknown variant `{}`, {}", value.begin().key(), expected));
+        return unknown(value.begin().key());
     return failure(ipc::invalid_type(value, "enum Predefined"));
 }
 
@@ -309,7 +311,7 @@ Result<runtime::MenuIcon> resolve_js_image(const JsImage& image, const ResourceT
     auto found = image.into_image(table);
     if (!found)
         return fail(found.error());
-    return runtime::MenuIcon { .rgba = (*found)->rgba, .width = (*found)->width, .height = (*found)->height };
+    return runtime::MenuIcon { .image = { .rgba = (*found)->rgba, .width = (*found)->width, .height = (*found)->height } };
 }
 
 Result<std::optional<runtime::MenuIcon>> resolve_icon(const IconValue& icon, const ResourceTable& table)

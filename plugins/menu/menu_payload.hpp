@@ -33,7 +33,7 @@ struct ExistingItem {
 
 struct PredefinedValue {
     PredefinedKind kind {};
-    AboutMetadata about {};
+    runtime::AboutDialog about {};
     std::optional<JsImage> about_icon {};
 };
 

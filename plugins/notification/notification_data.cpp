@@ -1,6 +1,7 @@
 // Decoding of the notification request a page sends.
 #include "plugins/notification/notification_data.hpp"
 
+#include "base/json_reader.hpp"
 #include "ipc/command_arg.hpp"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ namespace {
     constexpr std::array<std::string_view, 3> every_fields = { "interval", "count", "allowWhileIdle" };
     constexpr std::array<std::string_view, 7> calendar_fields
         = { "year", "month", "day", "weekday", "hour", "minute", "second" };
-    constexpr std::string_view schedule_tags = "`at`, `interval`, `every`";
+    constexpr std::array<std::string_view, 3> schedule_tags = { "at", "interval", "every" };
 
     // Each kind in the order of ScheduleEvery, as matched after lower-casing.
     constexpr std::array<std::pair<std::string_view, ScheduleEvery>, 8> every_kinds = { {
@@ -124,15 +125,25 @@ namespace {
         return interval;
     }
 
+    bool is_schedule_tag(std::string_view tag)
+    {
+        return std::find(schedule_tags.begin(), schedule_tags.end(), tag) != schedule_tags.end();
+    }
+
+    std::string unknown_schedule(std::string_view tag)
+    {
+        return corvane::json_reader::unknown_variant(tag, corvane::json_reader::one_of(schedule_tags));
+    }
+
     // The schedule is tagged from outside: a map with one key naming the kind, whose value holds
     // that kind's fields.
     Expected<Schedule> read_schedule(const Json& value)
     {
         if (value.is_string()) {
             auto const tag = value.get<std::string>();
-            if (tag == "at" || tag == "interval" || tag == "every")
+            if (is_schedule_tag(tag))
                 return failure("invalid type: unit variant, expected struct variant");
-            return failure(fmt::format("unknown variant `{}`, expected one of {}", tag, schedule_tags));
+            return failure(unknown_schedule(tag));
         }
         if (!value.is_object())
             return failure(invalid_type(value, "string or map"));
@@ -142,8 +153,8 @@ namespace {
         auto const entry = value.items().begin();
         std::string const tag = entry.key();
         Json const& fields = entry.value();
-        if (tag != "at" && tag != "interval" && tag != "every")
-            return failure(fmt::format("unknown variant `{}`, expected one of {}", tag, schedule_tags));
+        if (!is_schedule_tag(tag))
+            return failure(unknown_schedule(tag));
         if (!fields.is_object())
             return failure(invalid_type(fields, "struct variant"));
 

@@ -1,6 +1,7 @@
 // Reading the unit-tagged sizes and positions and the colours of the page's setters.
 #include "plugins/window/dpi_value.hpp"
 
+#include "base/json_reader.hpp"
 #include "ipc/command_arg.hpp"
 
 #include <fmt/format.h>
@@ -11,18 +12,21 @@ namespace corvane::plugins {
 
 namespace {
 
+    constexpr json_reader::Variant<bool> units[] = { { "Physical", true }, { "Logical", false } };
+
     // The one member of {"Logical":…} or {"Physical":…}: whether it is physical, and its body.
     support::Expected<std::pair<bool, const Json*>> read_unit(const Json& value, std::string_view what)
     {
         if (!value.is_object() || value.size() != 1)
             return support::failure(ipc::invalid_type(value, fmt::format("enum {}", what)));
         auto const member = value.begin();
-        if (member.key() != "Logical" && member.key() != "Physical")
+        auto const physical = json_reader::find_variant(units, member.key());
+        if (!physical)
             return support::failure(
-                fmt::format("unknown variant `{}`, expected `Physical` or `Logical`", member.key()));
+                json_reader::unknown_variant(member.key(), json_reader::one_of(json_reader::variant_names(units))));
         if (!member->is_object())
             return support::failure(ipc::invalid_type(*member, fmt::format("struct {}", what)));
-        return std::pair { member.key() == "Physical", &*member };
+        return std::pair { *physical, &*member };
     }
 
     support::Expected<double> read_field(const Json& body, std::string_view key)

@@ -1,6 +1,7 @@
 // The window command family.
 #include "plugins/window/window_plugin.hpp"
 
+#include "base/json_reader.hpp"
 #include "core/app_manager.hpp"
 #include "core/webview.hpp"
 #include "ipc/bridge_scripts.hpp"
@@ -190,18 +191,13 @@ namespace {
 
     Result<WindowWork> set_theme(const ipc::CommandArg& args)
     {
-        auto const name = args.optional<std::string>("value");
-        if (!name)
-            return fail(name.error());
-        std::optional<runtime::Theme> value;
-        if (*name == "light")
-            value = runtime::Theme::Light;
-        else if (*name == "dark")
-            value = runtime::Theme::Dark;
-        else if (*name)
-            return fail(Error::invalid_args(
-                "value", args.command(), "unknown variant `" + **name + "`, expected `light` or `dark`"));
-        return [value](const Window& window) { return done(window.dispatcher().set_theme(value)); };
+        static constexpr json_reader::Variant<runtime::Theme> themes[]
+            = { { "light", runtime::Theme::Light }, { "dark", runtime::Theme::Dark } };
+        auto const value = args.optional_with<runtime::Theme>(
+            "value", [](const Json& name) { return ipc::read_variant_as(name, themes); });
+        if (!value)
+            return fail(value.error());
+        return [value = *value](const Window& window) { return done(window.dispatcher().set_theme(value)); };
     }
 
     Result<WindowWork> set_size(const ipc::CommandArg& args)

@@ -42,7 +42,7 @@ namespace {
 
     // A picture of `size` pixels; RGBA data shorter than its dimensions say is refused rather
     // than read past its end.
-    GObjectPtr<GdkPixbuf> pixbuf(const MenuIcon& icon, int size)
+    GObjectPtr<GdkPixbuf> pixbuf(const RgbaImage& icon, int size)
     {
         if (icon.width == 0 || icon.height == 0 || icon.width > 4096 || icon.height > 4096
             || icon.rgba.size() < static_cast<std::size_t>(icon.width) * icon.height * 4)
@@ -59,7 +59,7 @@ namespace {
     {
         if (!icon.name.empty())
             return gtk_image_new_from_icon_name(icon.name.c_str(), GTK_ICON_SIZE_MENU);
-        auto const picture = pixbuf(icon, 16);
+        auto const picture = pixbuf(icon.image, 16);
         return picture ? gtk_image_new_from_pixbuf(picture.get()) : nullptr;
     }
 
@@ -419,7 +419,7 @@ void GtkMenus::show_about_dialog(
         gtk_about_dialog_add_credit_section(about_dialog, "Credits", credits);
     }
     if (about.icon) {
-        if (auto const logo = pixbuf(*about.icon, 0))
+        if (auto const logo = pixbuf(about.icon->image, 0))
             gtk_about_dialog_set_logo(about_dialog, logo.get());
     }
     if (parent)

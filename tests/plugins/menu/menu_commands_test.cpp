@@ -282,7 +282,7 @@ namespace {
         auto const image_rid = app.main_webview().resources().add(image);
         ok("set_icon", { { "rid", item[0] }, { "kind", "Icon" }, { "icon", image_rid } });
         EXPECT_EQ(find(shown_menu().items, "Go home")->icon,
-            (runtime::MenuIcon { .rgba = { 1, 2, 3, 4 }, .width = 1, .height = 1 }));
+            (runtime::MenuIcon { .image = { .rgba = { 1, 2, 3, 4 }, .width = 1, .height = 1 } }));
         ok("set_icon", { { "rid", item[0] }, { "kind", "Icon" }, { "icon", nullptr } });
         EXPECT_EQ(find(shown_menu().items, "Go home")->icon, std::nullopt);
         ok("set_accelerator", { { "rid", item[0] }, { "kind", "Icon" }, { "accelerator", nullptr } });
