@@ -119,7 +119,7 @@ Result<void> WebviewDispatcher::set_auto_resize(bool on) const
         if (!bounds || !content || content->width <= 0 || content->height <= 0)
             return;
         auto const fraction = [](double part, double whole) { return static_cast<float>(part / whole); };
-        webview.bounds = WebviewBounds {
+        webview.bounds = RelativeBounds {
             fraction(bounds->position.x, content->width),
             fraction(bounds->position.y, content->height),
             fraction(bounds->size.width, content->width),

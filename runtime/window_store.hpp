@@ -35,9 +35,9 @@ struct ListenerMap {
     }
 };
 
-// A web view's bounds as fractions of its window's logical inner size, kept when auto-resize
-// is on so the web view follows the window.
-struct WebviewBounds {
+// A web view's place as fractions of its window's logical inner size (not a LogicalRect: no
+// pixels), kept when auto-resize is on so the web view follows the window.
+struct RelativeBounds {
     float x {};
     float y {};
     float width {};
@@ -48,7 +48,8 @@ struct WebviewWrapper {
     std::string label {};
     WebviewId id {};
     std::shared_ptr<ListenerMap<WebviewEvent>> listeners { std::make_shared<ListenerMap<WebviewEvent>>() };
-    std::optional<WebviewBounds> bounds {};
+    // Set only while auto-resize is on.
+    std::optional<RelativeBounds> bounds {};
 };
 
 struct WindowWrapper {
