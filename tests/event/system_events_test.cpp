@@ -9,6 +9,7 @@
 #include "plugins/core_families.hpp"
 #include "plugins/event/event_plugin.hpp"
 #include "runtime/headless/headless_platform.hpp"
+#include "tests/harness/start_app.hpp"
 
 #include <chrono>
 #include <future>
@@ -49,16 +50,10 @@ namespace {
                 return;
             }
             builder->plugin(std::move(*plugin));
-            auto app = std::move(*builder).build(qdx::make_context(), platform);
-            if (!app) {
-                ADD_FAILURE() << app.error().text();
-                return;
-            }
-            m_app.emplace(std::move(*app));
-            if (before_start)
-                before_start(manager());
-            platform.start(m_app->event_handler());
-            platform.pump_until_idle();
+            test::start_app(std::move(*builder).build(qdx::make_context(), platform), m_app, platform, [&] {
+                if (before_start)
+                    before_start(manager());
+            });
         }
 
         AppManager& manager() const { return m_app->handle().manager(); }

@@ -13,6 +13,7 @@
 #include "plugins/channel/channel_plugin.hpp"
 #include "plugins/core_families.hpp"
 #include "runtime/headless/headless_platform.hpp"
+#include "tests/harness/start_app.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -41,14 +42,7 @@ public:
             return;
         }
         builder->plugin(std::make_unique<plugins::AppPlugin>()).plugin(std::make_unique<ipc::ChannelPlugin>());
-        auto app = std::move(*builder).build(qdx::make_context(), platform);
-        if (!app) {
-            ADD_FAILURE() << app.error().text();
-            return;
-        }
-        m_app.emplace(std::move(*app));
-        platform.start(m_app->event_handler());
-        platform.pump_until_idle();
+        test::start_app(std::move(*builder).build(qdx::make_context(), platform), m_app, platform);
     }
 
     AppHandle handle() const { return m_app->handle(); }

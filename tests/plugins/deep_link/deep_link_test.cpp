@@ -6,6 +6,7 @@
 #include "core/app_manager.hpp"
 #include "plugins/deep_link/deep_link_plugin.hpp"
 #include "runtime/headless/headless_platform.hpp"
+#include "tests/harness/start_app.hpp"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -32,14 +33,7 @@ namespace {
     public:
         DeepLinkApp()
         {
-            auto app = qdx::make_builder().build(qdx::make_context(), platform);
-            if (!app) {
-                ADD_FAILURE() << app.error().text();
-                return;
-            }
-            m_app.emplace(std::move(*app));
-            platform.start(m_app->event_handler());
-            platform.pump_until_idle();
+            test::start_app(qdx::make_builder().build(qdx::make_context(), platform), m_app, platform);
         }
 
         // A call from the gateway page in the main web view. Some commands answer from the task

@@ -15,6 +15,7 @@
 #include "plugins/notification/notification_plugin.hpp"
 #include "runtime/forwarding_platform.hpp"
 #include "runtime/headless/headless_platform.hpp"
+#include "tests/harness/start_app.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -136,14 +137,7 @@ private:
             return;
         }
         builder->plugin(std::make_unique<NotificationPlugin>());
-        auto app = std::move(*builder).build(qdx::make_context(), on);
-        if (!app) {
-            ADD_FAILURE() << app.error().text();
-            return;
-        }
-        m_app.emplace(std::move(*app));
-        platform.start(m_app->event_handler());
-        platform.pump_until_idle();
+        corvane::test::start_app(std::move(*builder).build(qdx::make_context(), on), m_app, platform);
     }
 
     std::unique_ptr<corvane::runtime::Notifications> m_notifications;
