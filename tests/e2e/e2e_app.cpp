@@ -10,12 +10,18 @@
 #include "tests/harness/local_grants.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#define QDX_SANITIZED 1
+#endif
 
 namespace corvane::test {
 
@@ -74,7 +80,9 @@ namespace {
         }
     };
 
-    // Standard error, redirected to a temporary file between construction and finish().
+    // Standard error, redirected to a temporary file between construction and finish(). A
+    // sanitizer's report still goes to the real standard error: the process ends with it, and
+    // the file would go with the process.
     class StandardErrorCapture {
     public:
         StandardErrorCapture()
@@ -82,8 +90,12 @@ namespace {
             std::fflush(stderr);
             m_file = std::tmpfile();
             m_saved = ::dup(STDERR_FILENO);
-            if (m_file && m_saved >= 0)
+            if (m_file && m_saved >= 0) {
                 ::dup2(::fileno(m_file), STDERR_FILENO);
+#ifdef QDX_SANITIZED
+                __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(m_saved)));
+#endif
+            }
         }
         StandardErrorCapture(const StandardErrorCapture&) = delete;
         StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
@@ -96,6 +108,9 @@ namespace {
             std::fflush(stderr);
             if (m_saved >= 0) {
                 ::dup2(m_saved, STDERR_FILENO);
+#ifdef QDX_SANITIZED
+                __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(STDERR_FILENO)));
+#endif
                 ::close(m_saved);
                 m_saved = -1;
             }
