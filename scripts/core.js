@@ -65,14 +65,20 @@
   Object.defineProperty(window.__CORVANE_INTERNALS__, 'invoke', {
     value: function (cmd, payload = {}, options) {
       return new Promise(function (resolve, reject) {
-        const callback = registerCallback((result) => {
+        // The call's two ids, drawn together; whichever the native side answers drops both.
+        const ids = window.crypto.getRandomValues(new Uint32Array(2))
+        const callback = ids[0]
+        const error = ids[1]
+        callbacks.set(callback, (result) => {
+          callbacks.delete(callback)
+          callbacks.delete(error)
           resolve(result)
-          unregisterCallback(error)
-        }, true)
-        const error = registerCallback((failure) => {
+        })
+        callbacks.set(error, (failure) => {
+          callbacks.delete(callback)
+          callbacks.delete(error)
           reject(failure)
-          unregisterCallback(callback)
-        }, true)
+        })
 
         const action = () => {
           window.__CORVANE_INTERNALS__.ipc({ cmd, callback, error, payload, options })

@@ -32,6 +32,19 @@
     sendIpcMessage(message)
   }
 
+  // A page calls few commands many times: each one's address is made once.
+  const commandUrls = new Map()
+  function commandUrl(cmd) {
+    let url = commandUrls.get(cmd)
+    if (url === undefined) {
+      url = window.__CORVANE_INTERNALS__.convertFileSrc(cmd, 'ipc')
+      if (commandUrls.size < 1024) {
+        commandUrls.set(cmd, url)
+      }
+    }
+    return url
+  }
+
   function readBody(response) {
     const contentType = (response.headers.get('Content-Type') || '').split(',')[0]
     if (contentType === 'application/json') {
@@ -50,11 +63,21 @@
     // scheme there.
     if (!customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand)) {
       const { contentType, data } = processIpcMessage(payload)
-      const headers = new Headers((options && options.headers) || {})
-      headers.set('Content-Type', contentType)
-      headers.set('Corvane-Callback', callback)
-      headers.set('Corvane-Error', error)
-      headers.set('Corvane-Invoke-Key', __CORVANE_INVOKE_KEY__)
+      // A plain record unless the caller adds headers of its own: a Headers instance costs the
+      // page more per call than the whole record.
+      let headers = {
+        'Content-Type': contentType,
+        'Corvane-Callback': callback,
+        'Corvane-Error': error,
+        'Corvane-Invoke-Key': __CORVANE_INVOKE_KEY__
+      }
+      if (options && options.headers) {
+        const given = new Headers(options.headers)
+        for (const name of Object.keys(headers)) {
+          given.set(name, headers[name])
+        }
+        headers = given
+      }
 
       const failed = (e) => {
         if (!leaving) {
@@ -72,7 +95,7 @@
       // outer chain: adopting a returned promise costs the page extra turns on every call. The
       // failure handlers sit beside the success handlers, not after them, so that an exception
       // thrown by the page's own callback does not count as a transport failure.
-      fetch(window.__CORVANE_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
+      fetch(commandUrl(cmd), {
         method: 'POST',
         body: data,
         headers

@@ -7,6 +7,7 @@
 //                                         task pool, then lets the channel go
 //   emit    {event, count}                emits count events to every listener of the event
 //   note    {text}                        prints "PROBE <text>" (the probe pages' findings)
+//   figure  {name, value}                 a figure the page measured itself (its timers' waits)
 //   key                                   answers the invoke key (the probe pages' hand-made calls)
 // The pages are pages/scheme.html (the `ipc` road, then channels and events) and
 // pages/message.html (served with a policy that refuses the scheme, so calls take the message
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -42,6 +44,7 @@ namespace {
         std::condition_variable_any ended;
         bool end { false };
         std::string failure;
+        std::map<std::string, double> page_figures;
     };
 
     class BenchPlugin final : public CommandPlugin {
@@ -77,6 +80,18 @@ namespace {
                     return invoke.resolver.invoke_error(text.error());
                 std::printf("PROBE %s\n", text->c_str());
                 std::fflush(stdout);
+                invoke.resolver.resolve(Json());
+            });
+            add_command("figure", [state](ipc::Invoke& invoke) {
+                auto const args = arguments(invoke);
+                auto const name = args.required<std::string>("name");
+                auto const value = args.required<double>("value");
+                if (!name || !value)
+                    return invoke.resolver.reject(Json("bad figure arguments"));
+                {
+                    std::lock_guard const lock(state->mutex);
+                    state->page_figures[*name] = *value;
+                }
                 invoke.resolver.resolve(Json());
             });
             add_command("key", [this](ipc::Invoke& invoke) { invoke.resolver.resolve(Json(app().manager().invoke_key())); });
@@ -122,7 +137,7 @@ namespace {
     Result<ipc::RuntimeAuthority> with_bench_grants(const ipc::RuntimeAuthority& authority)
     {
         std::vector<std::string> keys;
-        for (auto const* command : { "mark", "stream", "emit", "note", "key" })
+        for (auto const* command : { "mark", "stream", "emit", "note", "figure", "key" })
             keys.push_back(std::string("plugin:bench|") + command);
         return test::with_local_grants(authority, keys);
     }
@@ -219,6 +234,8 @@ int run_qdx(const Counts& counts, bool probe)
         figures.sequential(timeline, "ipc_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname", counts.calls);
     else
         collect(figures, timeline, counts);
+    for (auto const& [name, value] : state->page_figures)
+        figures.value(name, value);
     figures.value("preflights", static_cast<double>(platform.preflights()));
     print_figures(figures);
     return state->failure.empty() ? 0 : 1;

@@ -6,11 +6,12 @@
 // since the engine's performance.now() ticks in whole milliseconds.
 //
 // Needs an X server and a D-Bus session, like the program itself:
-//   dbus-run-session --config-file=tests/env/session-bus.conf -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/roundtrip/roundtrip_bench [--rounds N] [--quick] [--sandboxed]
+//   dbus-run-session --config-file=tests/env/session-bus.conf -- xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/roundtrip/roundtrip_bench [--rounds N] [--quick] [--unsandboxed]
 // The two sides run alternately N times (default 3) and every figure is the median of its N
 // values, which spreads the machine's changing load over both sides alike. --quick runs a tenth
-// of the calls, to check the bench itself. --sandboxed runs the bare web content in WebKit's
-// sandbox, as QDX Desktop runs its own. --probe runs only the measured side with the probe pages,
+// of the calls, to check the bench itself. The bare web content runs in WebKit's sandbox, as QDX
+// Desktop runs its own, so that like is measured against like; --unsandboxed runs it outside,
+// to see what the sandbox costs. --probe runs only the measured side with the probe pages,
 // which print (lines "PROBE ...") what each page-side step of a call costs. A side run alone
 // (--bare or --qdx, with the environment above) takes --only scheme|dressed|message and
 // --calls N: its page then makes only N sequential calls of that road, so that
@@ -44,7 +45,7 @@ void set_environment()
 
 std::optional<json> run_side(const std::string& self, const std::string& side, bool quick, bool sandboxed)
 {
-    std::string const command = "'" + self + "' " + side + (quick ? " --quick" : "") + (sandboxed ? " --sandboxed" : "");
+    std::string const command = "'" + self + "' " + side + (quick ? " --quick" : "") + (sandboxed ? "" : " --unsandboxed");
     FILE* child = popen(command.c_str(), "r");
     if (!child)
         return std::nullopt;
@@ -96,13 +97,12 @@ struct Printer {
         std::printf("  %-44s %12.1f %-10s\n", what, figure(bare, name), unit);
     }
     // A bridge figure, the bare figure it is measured against, and their ratio.
-    double row(const char* what, const std::string& name, const std::string& against, const char* unit) const
+    void row(const char* what, const std::string& name, const std::string& against, const char* unit) const
     {
         double const ours = figure(qdx, name);
         double const theirs = figure(bare, against);
         double const ratio = theirs > 0 ? ours / theirs : 0;
         std::printf("  %-44s %12.1f %-10s %5.2fx of bare %s\n", what, ours, unit, ratio, against.c_str());
-        return ratio;
     }
 };
 
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
 {
     std::string mode;
     bool quick = false;
-    bool sandboxed = false;
+    bool sandboxed = true;
     int rounds = 3;
     std::string only;
     std::size_t calls = 0;
@@ -122,8 +122,8 @@ int main(int argc, char** argv)
         std::string const argument = argv[index];
         if (argument == "--quick")
             quick = true;
-        else if (argument == "--sandboxed")
-            sandboxed = true;
+        else if (argument == "--unsandboxed")
+            sandboxed = false;
         else if (argument == "--rounds" && index + 1 < argc)
             rounds = std::atoi(argv[++index]);
         else if (argument == "--only" && index + 1 < argc)
@@ -154,7 +154,7 @@ int main(int argc, char** argv)
         return qdx::bench::run_qdx(counts, true);
     }
     if (!mode.empty() || rounds < 1) {
-        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick] [--sandboxed] | --probe [--quick] | --bare|--qdx [--only ROAD] [--calls N]\n");
+        std::fprintf(stderr, "usage: roundtrip_bench [--rounds N >= 1] [--quick] [--unsandboxed] | --probe [--quick] | --bare|--qdx [--only ROAD] [--calls N]\n");
         return 2;
     }
 
@@ -202,15 +202,14 @@ int main(int argc, char** argv)
     print.bare_row("evaluate push, 1 MiB", "push_big_mb_per_s", "MB/s");
 
     print.heading("(b) plugin:app|name through __CORVANE_INTERNALS__.invoke");
-    double const ipc_p50 = print.row("ipc road, sequential p50", "ipc_seq_p50_us", "scheme_seq_p50_us", "us");
+    print.row("ipc road, sequential p50", "ipc_seq_p50_us", "scheme_seq_p50_us", "us");
     print.row("ipc road, sequential p99", "ipc_seq_p99_us", "scheme_seq_p99_us", "us");
-    double const ipc_rate = print.row("ipc road, 64 in flight", "ipc_par_calls_per_s", "scheme_par_calls_per_s", "calls/s");
+    print.row("ipc road, 64 in flight", "ipc_par_calls_per_s", "scheme_par_calls_per_s", "calls/s");
     print.row("ipc road, sequential p50", "ipc_seq_p50_us", "dressed_seq_p50_us", "us");
     print.row("ipc road, native part (arrival to answer) p50", "ipc_seq_native_p50_us", "scheme_seq_p50_us", "us");
     print.row("ipc road, native part (arrival to answer) p99", "ipc_seq_native_p99_us", "scheme_seq_p50_us", "us");
     print.row("ipc road, 64 in flight", "ipc_par_calls_per_s", "dressed_par_calls_per_s", "calls/s");
-    double const message_p50
-        = print.row("message road, sequential p50", "message_seq_p50_us", "message_seq_p50_us", "us");
+    print.row("message road, sequential p50", "message_seq_p50_us", "message_seq_p50_us", "us");
     print.row("message road, sequential p99", "message_seq_p99_us", "message_seq_p99_us", "us");
     print.row("message road, 64 in flight", "message_par_calls_per_s", "message_par_calls_per_s", "calls/s");
 
@@ -234,10 +233,37 @@ int main(int argc, char** argv)
         print.row(what.c_str(), "emit_" + std::to_string(listeners) + "_events_per_s", "push_small_events_per_s", "events/s");
     }
 
+    print.heading("(f) 256 calls in flight and two channels streaming: the page's longest waits");
+    double const timer = figure(qdx, "load_timer_longest_ms");
+    std::printf("  %-44s %12.1f ms         goal <= 50 ms: %s\n", "10 ms timer, longest gap between ticks", timer,
+        verdict(timer > 0 && timer <= 50).c_str());
+    std::printf("  %-44s %12.1f ms\n", "animation frames, longest gap", figure(qdx, "load_frame_longest_ms"));
+
     std::printf("\nCORS preflights seen on the ipc road: %.0f\n", figure(qdx, "preflights"));
-    std::printf("goals: ipc p50 <= 1.2x bare scheme: %s (%.2fx); ipc 64 in flight >= 0.8x bare scheme: %s (%.2fx); "
-                "message road p50 <= 1.2x bare message road: %s (%.2fx)\n",
-        verdict(ipc_p50 <= 1.2).c_str(), ipc_p50, verdict(ipc_rate >= 0.8).c_str(), ipc_rate,
-        verdict(message_p50 <= 1.2).c_str(), message_p50);
+    // The speed goals: each a bridge figure against its bare road, as a ratio bound.
+    struct Goal {
+        const char* what;
+        const char* name;
+        const char* against;
+        bool at_most;
+        double bound;
+    };
+    static constexpr Goal goals[] = {
+        { "ipc road, sequential p50", "ipc_seq_p50_us", "scheme_seq_p50_us", true, 1.15 },
+        { "ipc road, 64 in flight", "ipc_par_calls_per_s", "scheme_par_calls_per_s", false, 0.95 },
+        { "message road, sequential p50", "message_seq_p50_us", "message_seq_p50_us", true, 1.2 },
+        { "task-pool command, sequential p50", "inner_size_seq_p50_us", "scheme_seq_p50_us", true, 1.3 },
+        { "channel, JSON 1 KiB messages", "stream_json_1024_messages_per_s", "push_small_events_per_s", false, 0.9 },
+        { "channel, raw 1 MiB bytes", "stream_raw_1048576_mb_per_s", "scheme_big_mb_per_s", false, 0.9 },
+        { "emit to 1 listener", "emit_1_events_per_s", "push_small_events_per_s", false, 0.8 },
+    };
+    std::printf("\ngoals (ratio to the bare road):\n");
+    for (auto const& goal : goals) {
+        double const theirs = figure(bare, goal.against);
+        double const ratio = theirs > 0 ? figure(qdx, goal.name) / theirs : 0;
+        bool const met = goal.at_most ? ratio <= goal.bound : ratio >= goal.bound;
+        std::printf("  %-44s %s %.2fx: %-6s (%.2fx)\n", goal.what, goal.at_most ? "<=" : ">=", goal.bound,
+            verdict(met).c_str(), ratio);
+    }
     return 0;
 }

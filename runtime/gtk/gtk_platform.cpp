@@ -20,20 +20,38 @@
 
 namespace corvane::runtime::gtk {
 
+namespace {
+    // How long one turn of the loop runs posted tasks before input and painting get theirs.
+    constexpr gint64 frame_budget_us = 8000;
+}
+
 // Signal handlers of the loop: static functions with the task (or the platform) as data.
 struct GtkPlatform::LoopSignals {
-    static gboolean run_task(gpointer data)
+    // Runs the queued tasks in order, those posted meanwhile included, for at most a frame's
+    // time: then the source stays and the loop gets a turn (input, painting) before the rest.
+    static gboolean run_tasks(gpointer data)
     {
-        auto* task = static_cast<GtkPlatform::Task*>(data);
-        {
-            std::lock_guard const lock(task->owner->m_tasks_mutex);
-            task->owner->m_tasks.erase(task);
+        auto* platform = static_cast<GtkPlatform*>(data);
+        gint64 const until = g_get_monotonic_time() + frame_budget_us;
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard const lock(platform->m_tasks_mutex);
+                if (platform->m_tasks.empty()) {
+                    platform->m_tasks_source = 0;
+                    return G_SOURCE_REMOVE;
+                }
+                task = std::move(platform->m_tasks.front());
+                platform->m_tasks.pop_front();
+            }
+            task();
+            // Destroyed here, outside the lock: what it holds may post again.
+            task = nullptr;
+            // After exit() the loop runs nothing more; run() drops what is left.
+            if (platform->m_exit_requested || g_get_monotonic_time() >= until)
+                return G_SOURCE_CONTINUE;
         }
-        task->run();
-        return G_SOURCE_REMOVE;
     }
-
-    static void delete_task(gpointer data) { delete static_cast<GtkPlatform::Task*>(data); }
 
     // Settings change for many reasons (a theme of the same look, a setting written again with
     // its value): only a change between light and dark is reported.
@@ -99,14 +117,7 @@ GtkPlatform::~GtkPlatform()
     m_windows.clear();
     for (auto& [key, store] : m_data_stores)
         g_signal_handlers_disconnect_by_data(store->context.get(), this);
-    std::set<Task*> left;
-    {
-        std::lock_guard const lock(m_tasks_mutex);
-        m_accepting = false;
-        left.swap(m_tasks);
-    }
-    for (Task* task : left)
-        g_source_remove(task->source);
+    drop_tasks();
 }
 
 // The loop.
@@ -116,9 +127,24 @@ void GtkPlatform::post(std::function<void()> task)
     std::lock_guard const lock(m_tasks_mutex);
     if (!m_accepting)
         return;
-    auto* pending = new Task { this, std::move(task) };
-    m_tasks.insert(pending);
-    pending->source = g_idle_add_full(G_PRIORITY_DEFAULT, LoopSignals::run_task, pending, LoopSignals::delete_task);
+    m_tasks.push_back(std::move(task));
+    if (m_tasks_source == 0)
+        m_tasks_source = g_idle_add_full(G_PRIORITY_DEFAULT, LoopSignals::run_tasks, this, nullptr);
+}
+
+void GtkPlatform::drop_tasks()
+{
+    std::deque<std::function<void()>> left;
+    {
+        std::lock_guard const lock(m_tasks_mutex);
+        m_accepting = false;
+        left.swap(m_tasks);
+        if (m_tasks_source != 0)
+            g_source_remove(m_tasks_source);
+        m_tasks_source = 0;
+    }
+    // Dropped outside the lock: their reply senders wake their waiters, which may post.
+    left.clear();
 }
 
 void GtkPlatform::set_instance(std::unique_ptr<SingleInstance> instance) { m_instance = std::move(instance); }
@@ -135,15 +161,8 @@ int GtkPlatform::run(EventHandler on_event)
         g_main_loop_run(m_loop);
     m_loop = nullptr;
 
-    // Whatever is still queued is dropped unrun; its reply senders wake their waiters.
-    std::set<Task*> left;
-    {
-        std::lock_guard const lock(m_tasks_mutex);
-        m_accepting = false;
-        left.swap(m_tasks);
-    }
-    for (Task* task : left)
-        g_source_remove(task->source);
+    // Whatever is still queued is dropped unrun.
+    drop_tasks();
 
     report(platform_event::LoopDestroyed {});
     m_handler = nullptr;

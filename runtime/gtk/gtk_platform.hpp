@@ -9,12 +9,12 @@
 #include "runtime/gtk/gio_notifications.hpp"
 #include "runtime/platform.hpp"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,7 +122,6 @@ public:
     struct Window;
     struct Webview;
     struct DataStore;
-    struct Task;
     struct LoopSignals;
     struct WindowSignals;
     struct WebviewSignals;
@@ -154,6 +153,8 @@ private:
 
     void report(PlatformEvent event);
     void queue_event(PlatformEvent event);
+    // Stops post() and drops the queued tasks unrun.
+    void drop_tasks();
     bool is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
     Window* find_window(WindowId) const;
     Webview* find_webview(WebviewId) const;
@@ -183,9 +184,12 @@ private:
     int m_exit_code { 0 };
     bool m_exit_requested { false };
 
-    // Guards the pending tasks and the accepting flag; taken by post() on any thread.
+    // Guards the pending tasks, the source that runs them and the accepting flag; taken by
+    // post() on any thread. One idle source runs the queue in batches while it is not empty, so
+    // a burst of tasks costs the loop one wake-up rather than one source each.
     std::mutex m_tasks_mutex;
-    std::set<Task*> m_tasks;
+    std::deque<std::function<void()>> m_tasks;
+    unsigned m_tasks_source { 0 };
     bool m_accepting { true };
 
     std::map<WindowId, std::unique_ptr<Window>> m_windows;

@@ -21,12 +21,6 @@
 
 namespace corvane::runtime::gtk {
 
-struct GtkPlatform::Task {
-    GtkPlatform* owner;
-    std::function<void()> run;
-    guint source { 0 };
-};
-
 struct GtkPlatform::Window {
     GtkPlatform* owner;
     WindowId id;

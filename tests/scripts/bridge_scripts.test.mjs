@@ -71,7 +71,9 @@ function createPage({ args = [], routes = {}, randomValues = [] } = {}) {
     HTMLElement: FakeElement,
     crypto: {
       getRandomValues(array) {
-        array[0] = ids.length > 0 ? ids.shift() : nextId++
+        for (let i = 0; i < array.length; ++i) {
+          array[i] = ids.length > 0 ? ids.shift() : nextId++
+        }
         return array
       }
     },
@@ -204,7 +206,7 @@ describe('globals', () => {
 
 describe('invoke over the ipc scheme', () => {
   test('posts to the command URL with the call headers; the key and ids override option headers', async () => {
-    const page = createPage({ randomValues: [11, 22], routes: { 'plugin:window|inner_size': ok({ width: 3 }) } })
+    const page = createPage({ randomValues: [11, 22, 33, 44], routes: { 'plugin:window|inner_size': ok({ width: 3 }) } })
     const answer = await page.internals.invoke('plugin:window|inner_size', { a: 1 }, {
       headers: { 'X-Extra': 'kept', 'Corvane-Invoke-Key': 'forged', 'Corvane-Callback': '1', 'Content-Type': 'text/html' }
     })
@@ -222,6 +224,17 @@ describe('invoke over the ipc scheme', () => {
       'x-extra': 'kept'
     })
     assert.equal(page.internals.callbacks.size, 0, 'both once-callbacks are gone after the answer')
+
+    // Without headers of the caller's, the same four go.
+    await page.internals.invoke('plugin:window|inner_size')
+    const plain = page.calls.fetch[2]
+    assert.deepEqual(Object.fromEntries(new Headers(plain.init.headers).entries()), {
+      'content-type': 'application/json',
+      'corvane-callback': '33',
+      'corvane-error': '44',
+      'corvane-invoke-key': page.rendered.key
+    })
+    assert.equal(page.internals.callbacks.size, 0)
   })
 
   test('the answer is routed by Corvane-Response and read by content type', async () => {
@@ -269,7 +282,8 @@ describe('invoke over the ipc scheme', () => {
       const payloadValue = page.run(`globalThis.payload = ${payload}`)
       page.run("window.__CORVANE_INTERNALS__.invoke('cmd', globalThis.payload)")
       const { init } = page.calls.fetch[0]
-      assert.equal(init.headers.get('Content-Type'), contentType, payload)
+      // A plain record, or a Headers instance when the caller added headers of its own.
+      assert.equal(new Headers(init.headers).get('Content-Type'), contentType, payload)
       assert.ok(check(init.body), payload)
       if (contentType === 'application/octet-stream') {
         assert.equal(init.body, payloadValue, `${payload} is sent as it is`)
