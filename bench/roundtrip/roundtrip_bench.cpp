@@ -233,11 +233,15 @@ int main(int argc, char** argv)
         print.row(what.c_str(), "emit_" + std::to_string(listeners) + "_events_per_s", "push_small_events_per_s", "events/s");
     }
 
-    print.heading("(f) 256 calls in flight and two channels streaming: the page's longest waits");
-    double const timer = figure(qdx, "load_timer_longest_ms");
-    std::printf("  %-44s %12.1f ms         goal <= 50 ms: %s\n", "10 ms timer, longest gap between ticks", timer,
-        verdict(timer > 0 && timer <= 50).c_str());
-    std::printf("  %-44s %12.1f ms\n", "animation frames, longest gap", figure(qdx, "load_frame_longest_ms"));
+    print.heading("(f) the page's longest waits under load: 10 ms timer / animation frames");
+    for (auto const& [name, what] : { std::pair { "calls", "4000 calls, 256 in flight" },
+             std::pair { "raw", "a raw channel, 200 x 64 KiB" }, std::pair { "json", "a JSON channel, 2000 x 1 KiB" },
+             std::pair { "all", "all three at once" } }) {
+        std::string const key = std::string("load_") + name;
+        std::printf("  %-44s %8.1f ms / %6.1f ms\n", what, figure(qdx, key + "_timer_ms"), figure(qdx, key + "_frame_ms"));
+    }
+    double const timer = figure(qdx, "load_all_timer_ms");
+    std::printf("  %-44s %s (%.1f ms)\n", "goal: the timer waits <= 50 ms under all three", verdict(timer > 0 && timer <= 50).c_str(), timer);
 
     std::printf("\nCORS preflights seen on the ipc road: %.0f\n", figure(qdx, "preflights"));
     // The speed goals: each a bridge figure against its bare road, as a ratio bound.

@@ -6,7 +6,6 @@
 #include "tests/program/child_process.hpp"
 #include "tests/program/gateway_stand_in.hpp"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -22,42 +21,6 @@ namespace {
     constexpr std::chrono::milliseconds exit_deadline = 30s;
     constexpr std::string_view link = "qdx://open?id=7";
     constexpr std::string_view line = "Deep link received: [\"qdx://open?id=7\"]\n";
-
-    // The gateway stand-in's page, listening to the deep-link event with target Any. It reports
-    // that it listens with a request for "/listening", and every payload it receives with a
-    // request for "/deep-link/" followed by the payload's JSON text, URI-component encoded.
-    constexpr std::string_view listening_page = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>QDX WA Gateway</title></head>
-<body><h1>Sign in</h1>
-<script>
-window.addEventListener("load", () => { fetch("/loaded", { cache: "no-store" }); });
-const internals = window.__CORVANE_INTERNALS__;
-const handler = internals.transformCallback((event) => {
-  fetch("/deep-link/" + encodeURIComponent(JSON.stringify(event.payload)), { cache: "no-store" });
-});
-internals.invoke("plugin:event|listen", { event: "deep-link://new-url", target: { kind: "Any" }, handler })
-  .then(() => fetch("/listening", { cache: "no-store" }),
-        (error) => fetch("/listen-failed/" + encodeURIComponent(String(error)), { cache: "no-store" }));
-</script>
-</body></html>
-)";
-
-    std::string encode_uri_component(std::string_view text)
-    {
-        std::string encoded;
-        for (unsigned char const c : text) {
-            if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
-                encoded.push_back(static_cast<char>(c));
-            } else {
-                char escape[4];
-                std::snprintf(escape, sizeof escape, "%%%02X", c);
-                encoded += escape;
-            }
-        }
-        return encoded;
-    }
-
-    std::string report_path(std::string_view payload) { return "/deep-link/" + encode_uri_component(payload); }
 
     // Polls the child's standard output until it holds `text` or the deadline passes.
     bool wait_for_output(const ChildProcess& program, std::string_view text, Clock::duration timeout)
@@ -108,7 +71,7 @@ internals.invoke("plugin:event|listen", { event: "deep-link://new-url", target: 
         EXPECT_EQ(second.standard_output(), "");
         EXPECT_EQ(second.standard_error(), "");
 
-        EXPECT_TRUE(gateway.wait_for(report_path(R"(["qdx://open?id=7"])"), 1, page_deadline))
+        EXPECT_TRUE(gateway.wait_for(deep_link_report_path(R"(["qdx://open?id=7"])"), 1, page_deadline))
             << "the page's listener did not receive the link";
         EXPECT_TRUE(wait_for_output(*running, line, page_deadline));
         EXPECT_EQ(running->standard_output(), line);
