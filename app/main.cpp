@@ -1,4 +1,6 @@
-// QDX Desktop: the desktop shell of the QDX WA Gateway.
+// QDX Desktop's window program: the desktop shell of the QDX WA Gateway. The launcher
+// (launcher.cpp) starts it when no copy runs yet.
+#include "app/launch.hpp"
 #include "app/start.hpp"
 #include "base/panic.hpp"
 #include "context/generated_context.hpp"

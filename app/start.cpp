@@ -8,7 +8,6 @@
 #include "plugins/core_families.hpp"
 #include "plugins/deep_link/deep_link_plugin.hpp"
 #include "plugins/notification/notification_plugin.hpp"
-#include "support/url/url.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -54,19 +53,6 @@ corvane::Context make_context_on_thread()
 }
 
 std::string deep_link_line(std::string_view payload) { return "Deep link received: " + std::string(payload) + "\n"; }
-
-std::vector<std::string> launch_links(std::span<char* const> arguments)
-{
-    std::vector<std::string> links;
-    for (std::size_t index = 1; index < arguments.size(); ++index) {
-        if (!arguments[index])
-            continue;
-        // The href is plain ASCII whatever the argument's bytes were, as the session bus needs.
-        if (auto url = corvane::url::Url::parse(arguments[index]))
-            links.push_back(url->href());
-    }
-    return links;
-}
 
 corvane::Builder make_builder()
 {

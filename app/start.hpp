@@ -9,10 +9,8 @@
 #include "core/context.hpp"
 #include "runtime/platform.hpp"
 
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qdx {
 
@@ -21,10 +19,6 @@ corvane::Builder make_builder();
 
 // The line written for every deep link the application receives.
 std::string deep_link_line(std::string_view payload);
-
-// The links the program was started with: the hrefs of the arguments after the program's name
-// that parse as URLs. A desktop's URL opener starts us with the link as the argument.
-std::vector<std::string> launch_links(std::span<char* const> arguments);
 
 // Builds the application on the calling thread, which becomes the main thread. Panics, as the
 // program must, when the entropy source, the scripts or the context fail.

@@ -58,7 +58,7 @@ endforeach()
 
 add_custom_target(qdx-package-files ALL DEPENDS ${qdx_icon_files} ${qdx_compressed_files} qdx-mark-bundle-type)
 
-# The program itself is installed by app/CMakeLists.txt (bin/qdx-desktop).
+# The program itself is installed by app/CMakeLists.txt (bin/qdx-desktop, libexec/qdx-desktop/qdx-desktop-ui).
 install(FILES ${qdx_packaging_dir}/${QDX_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${qdx_packaging_dir}/${QDX_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 foreach(size IN LISTS qdx_icon_sizes)

@@ -16,8 +16,8 @@
 #ifndef CORVANE_BUILD_TREE_MARKER
 #define CORVANE_BUILD_TREE_MARKER "corvane-build-tree"
 #endif
-#ifndef CORVANE_RESOURCES_FROM_BINDIR
-#define CORVANE_RESOURCES_FROM_BINDIR "../share/qdx-desktop"
+#ifndef CORVANE_RESOURCES_FROM_PROGRAM_DIR
+#define CORVANE_RESOURCES_FROM_PROGRAM_DIR "../../share/qdx-desktop"
 #endif
 
 namespace corvane::plugins::path {
@@ -191,7 +191,7 @@ Result<std::string> base_directory(BaseDirectory directory, std::string_view ide
 }
 
 std::string_view build_tree_marker() { return CORVANE_BUILD_TREE_MARKER; }
-std::string_view installed_resources_from_executable_folder() { return CORVANE_RESOURCES_FROM_BINDIR; }
+std::string_view installed_resources_from_executable_folder() { return CORVANE_RESOURCES_FROM_PROGRAM_DIR; }
 
 Result<std::string> resource_directory(const std::filesystem::path& executable)
 {

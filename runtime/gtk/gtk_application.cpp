@@ -137,6 +137,22 @@ std::unique_ptr<AppInstance> AppInstance::claim(const std::string& id, const std
     return nullptr;
 }
 
+bool AppInstance::is_running(const std::string& id)
+{
+    if (!g_application_id_is_valid(id.c_str()))
+        return false;
+    auto const bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus)
+        return false;
+    GVariantHandle const reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus",
+        "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", id.c_str()),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    gboolean owned = FALSE;
+    if (reply)
+        g_variant_get(reply.get(), "(b)", &owned);
+    return owned != FALSE;
+}
+
 AppInstance::~AppInstance()
 {
     if (!m_application)

@@ -37,6 +37,9 @@ public:
     // process: the request is on its way to it (with no links, it was only activated), so this
     // one should end.
     static std::unique_ptr<AppInstance> claim(const std::string& id, const std::vector<std::string>& links);
+    // Whether a process holds `id` on the session bus now; false without a session bus. Asks the
+    // bus only, and claims nothing.
+    static bool is_running(const std::string& id);
     ~AppInstance() override;
     AppInstance(const AppInstance&) = delete;
     AppInstance& operator=(const AppInstance&) = delete;

@@ -61,10 +61,13 @@ done
 root="$scratch/root"
 dpkg -x "$deb" "$root"
 program="$root/usr/bin/qdx-desktop"
+window_program="$root/usr/libexec/qdx-desktop/qdx-desktop-ui"
 desktop="$root/usr/share/applications/$app_id.desktop"
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
 check "the program is usr/bin/qdx-desktop, executable" test -x "$program"
 check "the program is stripped" bash -c "file -b '$program' | grep -q ', stripped'"
+check "the window program is usr/libexec/qdx-desktop/qdx-desktop-ui, executable and stripped" \
+    bash -c "test -x '$window_program' && file -b '$window_program' | grep -q ', stripped'"
 check "the desktop entry is usr/share/applications/$app_id.desktop" test -f "$desktop"
 check "the metainfo is usr/share/metainfo/$app_id.metainfo.xml" test -f "$metainfo"
 for size in 32 128 256; do
@@ -72,16 +75,16 @@ for size in 32 128 256; do
     check "the ${size} px icon is a ${size} x ${size} RGBA PNG" \
         bash -c "file -b '$icon' | grep -q '^PNG image data, $size x $size, 8-bit/color RGBA'"
 done
-# The program finds its resource directory (`resolve_directory` 11) as ../share/qdx-desktop from
-# its own folder.
-resources=$(realpath -e "$root/usr/bin/../share/qdx-desktop" 2>/dev/null)
-check "the resource directory usr/share/qdx-desktop resolves from the program's folder" test -d "$resources"
+# The window program finds its resource directory (`resolve_directory` 11) as ../../share/qdx-desktop
+# from its own folder.
+resources=$(realpath -e "$root/usr/libexec/qdx-desktop/../../share/qdx-desktop" 2>/dev/null)
+check "the resource directory usr/share/qdx-desktop resolves from the window program's folder" test -d "$resources"
 check "the resource directory holds the 256 px application icon" \
     bash -c "file -b '$resources/$app_id.png' | grep -q '^PNG image data, 256 x 256'"
 check "the copyright file is installed" test -f "$root/usr/share/doc/qdx-desktop/copyright"
 check "the manual page is installed" test -f "$root/usr/share/man/man1/qdx-desktop.1.gz"
 unexpected=$(cd "$root" && find . -type f | sort | grep -v -x -E \
-    "./usr/bin/qdx-desktop|./usr/share/applications/$app_id.desktop|./usr/share/metainfo/$app_id.metainfo.xml|./usr/share/icons/hicolor/(32x32|128x128|256x256)/apps/$app_id.png|./usr/share/qdx-desktop/$app_id.png|./usr/share/man/man1/qdx-desktop.1.gz|./usr/share/doc/qdx-desktop/(copyright|changelog.gz)")
+    "./usr/bin/qdx-desktop|./usr/libexec/qdx-desktop/qdx-desktop-ui|./usr/share/applications/$app_id.desktop|./usr/share/metainfo/$app_id.metainfo.xml|./usr/share/icons/hicolor/(32x32|128x128|256x256)/apps/$app_id.png|./usr/share/qdx-desktop/$app_id.png|./usr/share/man/man1/qdx-desktop.1.gz|./usr/share/doc/qdx-desktop/(copyright|changelog.gz)")
 check "no other files are installed${unexpected:+: $unexpected}" test -z "$unexpected"
 
 # --- Desktop entry ----------------------------------------------------------------------------
@@ -102,8 +105,8 @@ sed 's/^/     lintian: /' "$scratch/lintian.log"
 check "lintian reports no errors" test "$lintian_status" -eq 0
 
 # --- Package kind -----------------------------------------------------------------------------
-check "the installed program's marker says DEB" test "$("$mark_tool" --read "$program")" = DEB
-check "the build tree's program keeps its marker UNK" test "$("$mark_tool" --read "$build/app/qdx-desktop")" = UNK
+check "the installed window program's marker says DEB" test "$("$mark_tool" --read "$window_program")" = DEB
+check "the build tree's window program keeps its marker UNK" test "$("$mark_tool" --read "$build/app/qdx-desktop-ui")" = UNK
 
 # --- qdx:// registration in the scratch root, as a desktop without its own settings sees it ---
 update-desktop-database "$root/usr/share/applications"
@@ -132,7 +135,7 @@ fi
 handler=$(env -i PATH="$PATH" HOME="$scratch/home" xdg-mime query default x-scheme-handler/qdx)
 check "xdg-mime names $app_id.desktop for qdx:// on this machine (got '$handler')" \
     test "$handler" = "$app_id.desktop"
-check "the installed /usr/bin/qdx-desktop's marker says DEB" test "$("$mark_tool" --read /usr/bin/qdx-desktop)" = DEB
+check "the installed /usr/libexec/qdx-desktop/qdx-desktop-ui's marker says DEB" test "$("$mark_tool" --read /usr/libexec/qdx-desktop/qdx-desktop-ui)" = DEB
 
 # The installed program loads the production gateway, which is unreachable from a test machine, so
 # its page cannot be asked for `bundle_type`. What the command answers is fixed by the marker in the

@@ -29,7 +29,8 @@ while [ -z "$class" ] && [ $SECONDS -lt $deadline ] && kill -0 $app 2>/dev/null;
 done
 echo "class $class"
 
-# The program's writable mappings of its own file hold its data, the marker among it.
+# The program's writable mappings of its own file (the window program the launcher became) hold
+# its data, the marker among it.
 perl -e '
     my ($pid, $path) = @ARGV;
     open(my $maps, "<", "/proc/$pid/maps") or exit 1;
@@ -44,7 +45,7 @@ perl -e '
         $letters{$1}++ while $data =~ /__CORVANE_BUNDLE_TYPE_VAR_([A-Z]{3})\0/g;
     }
     print "marker ", join(",", sort keys %letters), "\n";
-' "$app" "$(readlink -f "$program")"
+' "$app" "$(readlink -f "/proc/$app/exe")"
 
 if [ -n "$link" ]; then
     xdg-open "$link" >/dev/null 2>&1

@@ -386,11 +386,15 @@ window.__CORVANE_INTERNALS__.invoke("plugin:path|resolve_directory", { directory
     TEST(ProgramLaunches, InstalledItFindsItsResourceDirectory)
     {
         // The build tree installed into a staging prefix (the test's fixture), with the program
-        // built against the loopback gateway beside the installed one.
+        // built against the loopback gateway beside the installed one: its launcher in bin, its
+        // window program in libexec/qdx-desktop.
         std::filesystem::path const prefix = QDX_STAGED_PREFIX;
         ASSERT_TRUE(std::filesystem::is_regular_file(prefix / "bin/qdx-desktop")) << "no staged install in " << prefix;
+        ASSERT_TRUE(std::filesystem::is_regular_file(prefix / "libexec/qdx-desktop/qdx-desktop-ui")) << "no staged window program";
         auto const program = prefix / "bin/qdx-desktop-loopback";
         std::filesystem::copy_file(QDX_PROGRAM, program, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(std::string(QDX_PROGRAM) + "-ui", prefix / "libexec/qdx-desktop/qdx-desktop-loopback-ui",
+            std::filesystem::copy_options::overwrite_existing);
 
         GatewayStandIn gateway(QDX_PROGRAM_TEST_PORT, std::string(resources_page));
         ASSERT_TRUE(gateway.ready()) << "cannot listen on 127.0.0.1:" << QDX_PROGRAM_TEST_PORT;

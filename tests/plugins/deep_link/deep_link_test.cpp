@@ -1,6 +1,7 @@
 // Deep links on the headless backend, through the program's own start-up (its builder, plugins
 // and setup hook): what one open request becomes for a listening page, on standard output and
 // in the current links; and what a page gets when it calls the family's commands itself.
+#include "app/launch.hpp"
 #include "app/start.hpp"
 #include "context/generated_context.hpp"
 #include "core/app_manager.hpp"
