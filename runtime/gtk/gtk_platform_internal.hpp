@@ -10,6 +10,7 @@
 #include "runtime/runtime_error.hpp"
 #include "runtime/unreachable_page.hpp"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,6 +60,24 @@ struct GtkPlatform::DataStore {
     std::set<std::string> labels;
 };
 
+// The scripts evaluated in one web view go at most two evaluations at a time: while two are on
+// their way, the next ones wait, and leave together as one script when one has run. A burst
+// (events, channel messages) then costs the web process one message and one compilation rather
+// than one each, and the page's own timers and input get turns between batches; a lone script
+// still leaves at once, and so does the answer to a call the page made from the previous one's
+// callback (before that one's completion is back). Each waiting script runs in a try block of
+// its own, so one that throws does not stop the others.
+struct ScriptQueue {
+    explicit ScriptQueue(WebKitWebView* web_view)
+        : view(web_view)
+    {
+    }
+    static constexpr unsigned most_in_flight = 2;
+    WebKitWebView* view;
+    unsigned in_flight { 0 };
+    std::string waiting;
+};
+
 struct GtkPlatform::Webview {
     GtkPlatform* owner;
     WebviewId id;
@@ -93,6 +112,8 @@ struct GtkPlatform::Webview {
         guint timer { 0 };
         RetrySchedule schedule;
     } unreachable;
+    // Shared with the evaluations on their way, which hold it weakly.
+    std::shared_ptr<ScriptQueue> scripts;
 
     ~Webview() { cancel_retry(); }
     void cancel_retry()

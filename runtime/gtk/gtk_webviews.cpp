@@ -11,6 +11,7 @@
 #include "support/url/url.hpp"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -205,6 +206,8 @@ struct GtkPlatform::WebviewSignals {
     static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
     {
         auto* webview = static_cast<GtkPlatform::Webview*>(data);
+        // What waited for the gone page goes with it; the next script leaves at once.
+        webview->scripts = std::make_shared<ScriptQueue>(webview->view());
         webview->owner->queue_event(platform_event::WebContentProcessTerminated { webview->id });
     }
 };
@@ -268,6 +271,7 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     record->widget = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
         store.context.get(), "user-content-manager", content, nullptr)));
     WebKitWebView* view = record->view();
+    record->scripts = std::make_shared<ScriptQueue>(view);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     if (attributes.user_agent)
         webkit_settings_set_user_agent(settings, attributes.user_agent->c_str());
@@ -332,11 +336,47 @@ void GtkPlatform::close_webview(WebviewId id)
     m_webviews.erase(id);
 }
 
+namespace {
+
+    void send_script(const std::shared_ptr<ScriptQueue>& queue, const std::string& script);
+
+    void script_evaluated(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        std::unique_ptr<std::weak_ptr<ScriptQueue>> const held(static_cast<std::weak_ptr<ScriptQueue>*>(data));
+        // What the script answered, or how it failed, is of no interest: only that it is done.
+        GErrorHandle error;
+        auto const value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+        auto const queue = held->lock();
+        if (!queue)
+            return;
+        --queue->in_flight;
+        if (!queue->waiting.empty())
+            send_script(queue, std::exchange(queue->waiting, {}));
+    }
+
+    void send_script(const std::shared_ptr<ScriptQueue>& queue, const std::string& script)
+    {
+        ++queue->in_flight;
+        webkit_web_view_evaluate_javascript(queue->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+            nullptr, nullptr, script_evaluated, new std::weak_ptr<ScriptQueue>(queue));
+    }
+
+}
+
 void GtkPlatform::evaluate_script(WebviewId id, std::string script)
 {
-    if (auto* webview = find_webview(id))
-        webkit_web_view_evaluate_javascript(webview->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-            nullptr, nullptr, nullptr);
+    auto* webview = find_webview(id);
+    if (!webview)
+        return;
+    auto& queue = webview->scripts;
+    if (queue->in_flight < ScriptQueue::most_in_flight) {
+        send_script(queue, script);
+        return;
+    }
+    queue->waiting += "try {\n";
+    queue->waiting += script;
+    queue->waiting += "\n} catch (_) {}\n";
 }
 
 Result<std::string> GtkPlatform::url(WebviewId id) const

@@ -150,6 +150,46 @@ TEST_F(GuiTest, DocumentStartScriptRunsInTheTopFrameOnlyAndPostMessageReachesThe
         }));
 }
 
+// Scripts evaluated in a burst leave in batches (one evaluation carries all that waited): every
+// one runs, in order, and one that throws stops none of the others.
+TEST_F(GuiTest, ABurstOfScriptsRunsWholeAndInOrderThoughOneThrows)
+{
+    LoopbackServer server(std::map<std::string, Page> {
+        { "/", "<!doctype html><script>window.seen = []; window.ipc.postMessage('ready')</script>" },
+    });
+    ASSERT_TRUE(server.ready());
+    constexpr int count = 300;
+    std::optional<DetachedWindow> window;
+    std::string seen;
+    run([&] {
+        WebviewAttributes webview { .label = "main", .url = server.url("/") };
+        webview.ipc_handler = [&](std::optional<std::string> text, std::string) {
+            if (text != "ready") {
+                seen = text.value_or("(not read)");
+                finish();
+                return;
+            }
+            for (int index = 0; index < count; ++index) {
+                std::string script = "window.seen.push(" + std::to_string(index) + ")";
+                if (index % 100 == 7)
+                    script += "; throw new Error('thrown by script " + std::to_string(index) + "')";
+                (void)window->webview->dispatcher.evaluate_script(std::move(script));
+            }
+            (void)window->webview->dispatcher.evaluate_script("window.ipc.postMessage(JSON.stringify(window.seen))");
+        };
+        PendingWindow pending;
+        pending.label = "main";
+        pending.webview = std::move(webview);
+        auto created = runtime->handle().create_window(std::move(pending));
+        ASSERT_TRUE(created && created->webview);
+        window = std::move(*created);
+    });
+    nlohmann::json expected = nlohmann::json::array();
+    for (int index = 0; index < count; ++index)
+        expected.push_back(index);
+    EXPECT_EQ(seen, expected.dump());
+}
+
 TEST_F(GuiTest, IpcSchemeRequestMakesTheRoundTripWithBodyAndHeaders)
 {
     LoopbackServer server(std::map<std::string, Page> {
