@@ -10,7 +10,6 @@
 #include "runtime/runtime_error.hpp"
 #include "runtime/unreachable_page.hpp"
 
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,14 +65,11 @@ struct GtkPlatform::DataStore {
 // than one each, and the page's own timers and input get turns between batches; a lone script
 // still leaves at once, and so does the answer to a call the page made from the previous one's
 // callback (before that one's completion is back). Each waiting script runs in a try block of
-// its own, so one that throws does not stop the others.
+// its own, so one that throws does not stop the others. The web view carries its queue as
+// object data (`key`), which is how an evaluation's end finds it, or finds it gone.
 struct ScriptQueue {
-    explicit ScriptQueue(WebKitWebView* web_view)
-        : view(web_view)
-    {
-    }
+    static constexpr char key[] = "corvane-script-queue";
     static constexpr unsigned most_in_flight = 2;
-    WebKitWebView* view;
     unsigned in_flight { 0 };
     std::string waiting;
 };
@@ -112,10 +108,15 @@ struct GtkPlatform::Webview {
         guint timer { 0 };
         RetrySchedule schedule;
     } unreachable;
-    // Shared with the evaluations on their way, which hold it weakly.
-    std::shared_ptr<ScriptQueue> scripts;
+    ScriptQueue scripts;
 
-    ~Webview() { cancel_retry(); }
+    ~Webview()
+    {
+        cancel_retry();
+        // Evaluations still on their way end after the record: they must not find its queue.
+        if (widget)
+            g_object_set_data(G_OBJECT(widget.get()), ScriptQueue::key, nullptr);
+    }
     void cancel_retry()
     {
         if (unreachable.timer)

@@ -11,7 +11,6 @@
 #include "support/url/url.hpp"
 
 #include <cmath>
-#include <memory>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -207,7 +206,8 @@ struct GtkPlatform::WebviewSignals {
     {
         auto* webview = static_cast<GtkPlatform::Webview*>(data);
         // What waited for the gone page goes with it; the next script leaves at once.
-        webview->scripts = std::make_shared<ScriptQueue>(webview->view());
+        webview->scripts.in_flight = 0;
+        webview->scripts.waiting.clear();
         webview->owner->queue_event(platform_event::WebContentProcessTerminated { webview->id });
     }
 };
@@ -271,7 +271,7 @@ Result<void> GtkPlatform::create_webview(WindowId window_id, WebviewId id, Webvi
     record->widget = GObjectPtr<GtkWidget>::retain(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
         store.context.get(), "user-content-manager", content, nullptr)));
     WebKitWebView* view = record->view();
-    record->scripts = std::make_shared<ScriptQueue>(view);
+    g_object_set_data(G_OBJECT(view), ScriptQueue::key, &record->scripts);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     if (attributes.user_agent)
         webkit_settings_set_user_agent(settings, attributes.user_agent->c_str());
@@ -338,28 +338,28 @@ void GtkPlatform::close_webview(WebviewId id)
 
 namespace {
 
-    void send_script(const std::shared_ptr<ScriptQueue>& queue, const std::string& script);
+    void send_script(WebKitWebView* view, ScriptQueue& queue, const std::string& script);
 
-    void script_evaluated(GObject* source, GAsyncResult* result, gpointer data)
+    void script_evaluated(GObject* source, GAsyncResult* result, gpointer)
     {
-        std::unique_ptr<std::weak_ptr<ScriptQueue>> const held(static_cast<std::weak_ptr<ScriptQueue>*>(data));
         // What the script answered, or how it failed, is of no interest: only that it is done.
+        auto* view = WEBKIT_WEB_VIEW(source);
         GErrorHandle error;
-        auto const value = GObjectPtr<JSCValue>::adopt(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-        auto const queue = held->lock();
+        auto const value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(view, result, error.out()));
+        auto* queue = static_cast<ScriptQueue*>(g_object_get_data(source, ScriptQueue::key));
         if (!queue)
             return;
-        --queue->in_flight;
+        if (queue->in_flight > 0)
+            --queue->in_flight;
         if (!queue->waiting.empty())
-            send_script(queue, std::exchange(queue->waiting, {}));
+            send_script(view, *queue, std::exchange(queue->waiting, {}));
     }
 
-    void send_script(const std::shared_ptr<ScriptQueue>& queue, const std::string& script)
+    void send_script(WebKitWebView* view, ScriptQueue& queue, const std::string& script)
     {
-        ++queue->in_flight;
-        webkit_web_view_evaluate_javascript(queue->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-            nullptr, nullptr, script_evaluated, new std::weak_ptr<ScriptQueue>(queue));
+        ++queue.in_flight;
+        webkit_web_view_evaluate_javascript(
+            view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, script_evaluated, nullptr);
     }
 
 }
@@ -370,13 +370,13 @@ void GtkPlatform::evaluate_script(WebviewId id, std::string script)
     if (!webview)
         return;
     auto& queue = webview->scripts;
-    if (queue->in_flight < ScriptQueue::most_in_flight) {
-        send_script(queue, script);
+    if (queue.in_flight < ScriptQueue::most_in_flight) {
+        send_script(webview->view(), queue, script);
         return;
     }
-    queue->waiting += "try {\n";
-    queue->waiting += script;
-    queue->waiting += "\n} catch (_) {}\n";
+    queue.waiting += "try {\n";
+    queue.waiting += script;
+    queue.waiting += "\n} catch (_) {}\n";
 }
 
 Result<std::string> GtkPlatform::url(WebviewId id) const
