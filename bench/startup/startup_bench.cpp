@@ -17,6 +17,7 @@
 #include "tests/program/gateway_stand_in.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,7 +127,7 @@ std::optional<Sample> run_once(qdx::test::GatewayStandIn& gateway, const Subject
             qdx::test::describe(child.wait(0ms)).c_str(), child.standard_error().c_str());
         return std::nullopt;
     }
-    return Sample { std::chrono::duration<double, std::milli>(loaded->arrived - started).count(), *peak };
+    return Sample { milliseconds_since(started, loaded->arrived), *peak };
 }
 
 }
@@ -192,11 +193,12 @@ std::optional<std::vector<double>> warm_links(const std::string& program, std::u
     return times;
 }
 
-double quantile(std::vector<double> values, double q)
+// The value 90 % of `values` do not exceed (nearest rank).
+double p90(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    auto const rank = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(rank, values.size() - 1)];
+    auto const rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 int main(int argc, char** argv)
@@ -261,9 +263,9 @@ int main(int argc, char** argv)
     double const cold_ratio = median(cold) / median(minimal);
     std::printf("\nlinks, %d runs each                                      p50 (ms)  p90 (ms)\n", runs);
     std::printf("%-52s %9.1f %9.1f   %.2fx the minimal program's start to load (goal <= 1.1x: %s)\n",
-        "cold start with a link, launch to the line", quantile(cold, 0.5), quantile(cold, 0.9), cold_ratio,
+        "cold start with a link, launch to the line", median(cold), p90(cold), cold_ratio,
         cold_ratio <= 1.1 ? "met" : "MISSED");
     std::printf("%-52s %9.1f %9.1f   goal p50 < 50 ms: %s\n", "link while running, launch to the page's listener",
-        quantile(*warm, 0.5), quantile(*warm, 0.9), quantile(*warm, 0.5) < 50 ? "met" : "MISSED");
+        median(*warm), p90(*warm), median(*warm) < 50 ? "met" : "MISSED");
     return 0;
 }
