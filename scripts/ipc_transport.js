@@ -56,7 +56,41 @@
     return response.arrayBuffer()
   }
 
+  // Starting a request costs the page a fraction of a millisecond, so a page that makes
+  // hundreds of calls in one task (or a burst of channel messages, each fetched) would hold its
+  // timers and painting until every request had left. At most `burstSize` calls leave between
+  // two turns of the page's event loop; later ones wait, in order, and leave `burstSize` per
+  // later task. A turn is noticed by a timer armed halfway, so calls at the roads' own pace
+  // never wait and cost one timer per `burstSize / 2` calls.
+  const burstSize = 32
+  let sentSinceTurn = 0
+  const waiting = []
+
+  function turned() {
+    sentSinceTurn = 0
+  }
+
+  function sendWaiting() {
+    for (const message of waiting.splice(0, burstSize)) {
+      send(message)
+    }
+    if (waiting.length > 0) {
+      setTimeout(sendWaiting, 0)
+    }
+  }
+
   function sendIpcMessage(message) {
+    if (waiting.length === 0 && sentSinceTurn < burstSize) {
+      if (++sentSinceTurn === burstSize / 2) {
+        setTimeout(turned, 0)
+      }
+      send(message)
+    } else if (waiting.push(message) === 1) {
+      setTimeout(sendWaiting, 0)
+    }
+  }
+
+  function send(message) {
     const { cmd, callback, error, payload, options } = message
 
     // Android cannot read request bodies of custom schemes, so only the channel fetch uses the

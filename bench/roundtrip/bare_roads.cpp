@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace qdx::bench {
@@ -19,6 +20,7 @@ namespace {
         Timeline timeline;
         WebKitWebView* view { nullptr };
         std::string big_script_tail;
+        std::map<std::string, double> page_figures;
         std::string failure;
         bool ended { false };
     };
@@ -105,6 +107,11 @@ namespace {
                 return;
             }
             evaluate(bare->view, "window.__bare.answer(" + id + ", null)");
+        } else if (kind == "g") {
+            auto const equals = rest.find('=');
+            if (equals != std::string::npos)
+                bare->page_figures[rest.substr(0, equals)] = std::strtod(rest.c_str() + equals + 1, nullptr);
+            evaluate(bare->view, "window.__bare.answer(" + id + ", null)");
         } else if (kind == "p") {
             // "<count>:<size>:<phase>"
             auto const colon = rest.find(':');
@@ -188,6 +195,8 @@ int run_bare(const Counts& counts, bool sandboxed)
         figures.rate(timeline, "push_small", "message:p", 0, static_cast<double>(counts.pushes), "_events_per_s");
         figures.rate(timeline, "push_big", "message:p", 0, static_cast<double>(counts.big_pushes * big_size) / 1e6, "_mb_per_s");
     }
+    for (auto const& [name, value] : bare.page_figures)
+        figures.value(name, value);
     print_figures(figures);
     gtk_widget_destroy(window);
     g_object_unref(content);

@@ -234,11 +234,28 @@ int main(int argc, char** argv)
     }
 
     print.heading("(f) the page's longest waits under load: 10 ms timer / animation frames");
-    for (auto const& [name, what] : { std::pair { "calls", "4000 calls, 256 in flight" },
-             std::pair { "raw", "a raw channel, 200 x 64 KiB" }, std::pair { "json", "a JSON channel, 2000 x 1 KiB" },
-             std::pair { "all", "all three at once" } }) {
-        std::string const key = std::string("load_") + name;
-        std::printf("  %-44s %8.1f ms / %6.1f ms\n", what, figure(qdx, key + "_timer_ms"), figure(qdx, key + "_frame_ms"));
+    struct Load {
+        const char* name;
+        const char* what;
+        const char* bare;
+    };
+    static constexpr Load loads[] = {
+        { "calls", "4000 calls, 256 in flight", "calls" },
+        { "raw", "a raw channel, 200 x 64 KiB", nullptr },
+        { "json", "a JSON channel, 2000 x 1 KiB", "push" },
+        { "all", "all three at once", nullptr },
+    };
+    for (auto const& load : loads) {
+        auto const waits = [](const json& side, const std::string& name) {
+            return std::pair { figure(side, "load_" + name + "_timer_ms"), figure(side, "load_" + name + "_frame_ms") };
+        };
+        auto const [timer, frame] = waits(qdx, load.name);
+        std::printf("  %-44s %8.1f ms / %6.1f ms", load.what, timer, frame);
+        if (load.bare) {
+            auto const [bare_timer, bare_frame] = waits(bare, load.bare);
+            std::printf("   bare %s: %.1f ms / %.1f ms", load.bare, bare_timer, bare_frame);
+        }
+        std::printf("\n");
     }
     double const timer = figure(qdx, "load_all_timer_ms");
     std::printf("  %-44s %s (%.1f ms)\n", "goal: the timer waits <= 50 ms under all three", verdict(timer > 0 && timer <= 50).c_str(), timer);

@@ -10,6 +10,8 @@
 #include "runtime/runtime_error.hpp"
 #include "runtime/unreachable_page.hpp"
 
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,14 +66,17 @@ struct GtkPlatform::DataStore {
 // (events, channel messages) then costs the web process one message and one compilation rather
 // than one each, and the page's own timers and input get turns between batches; a lone script
 // still leaves at once, and so does the answer to a call the page made from the previous one's
-// callback (before that one's completion is back). Each waiting script runs in a try block of
-// its own, so one that throws does not stop the others. The web view carries its queue as
-// object data (`key`), which is how an evaluation's end finds it, or finds it gone.
+// callback (before that one's completion is back). A batch holds about `batch_bytes` of
+// scripts at most, so that no one evaluation keeps the page from its timers and painting for
+// long. Each waiting script runs in a try block of its own, so one that throws does not stop the
+// others. The web view carries its queue as object data (`key`), which is how an evaluation's
+// end finds it, or finds it gone.
 struct ScriptQueue {
     static constexpr char key[] = "corvane-script-queue";
     static constexpr unsigned most_in_flight = 2;
+    static constexpr std::size_t batch_bytes = 64 * 1024;
     unsigned in_flight { 0 };
-    std::string waiting;
+    std::deque<std::string> waiting;
 };
 
 struct GtkPlatform::Webview {

@@ -351,8 +351,11 @@ namespace {
             return;
         if (queue->in_flight > 0)
             --queue->in_flight;
-        if (!queue->waiting.empty())
-            send_script(view, *queue, std::exchange(queue->waiting, {}));
+        if (!queue->waiting.empty()) {
+            std::string const batch = std::move(queue->waiting.front());
+            queue->waiting.pop_front();
+            send_script(view, *queue, batch);
+        }
     }
 
     void send_script(WebKitWebView* view, ScriptQueue& queue, const std::string& script)
@@ -374,9 +377,12 @@ void GtkPlatform::evaluate_script(WebviewId id, std::string script)
         send_script(webview->view(), queue, script);
         return;
     }
-    queue.waiting += "try {\n";
-    queue.waiting += script;
-    queue.waiting += "\n} catch (_) {}\n";
+    if (queue.waiting.empty() || queue.waiting.back().size() >= ScriptQueue::batch_bytes)
+        queue.waiting.emplace_back();
+    auto& batch = queue.waiting.back();
+    batch += "try {\n";
+    batch += script;
+    batch += "\n} catch (_) {}\n";
 }
 
 Result<std::string> GtkPlatform::url(WebviewId id) const

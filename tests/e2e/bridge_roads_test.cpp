@@ -168,6 +168,42 @@ namespace {
         }
     }
 
+    // A page that makes a thousand calls in one task: they leave over several of its tasks, so its
+    // timers get turns meanwhile, yet arrive in the order made and each fails once as unknown.
+    TEST(BridgeRoads, ABurstOfCallsLeavesOverSeveralTasksInTheOrderMade)
+    {
+        constexpr int count = 1000;
+        LoopbackServer server(pages_on_both_roads());
+        ASSERT_TRUE(server.ready());
+        for (auto const road : both_roads) {
+            SCOPED_TRACE(road_name(road));
+            auto const outcome
+                = run_e2e_app({ .app_url = server.url(page_path(road, "burst.html") + "?count=" + std::to_string(count)) });
+            ASSERT_TRUE(page_reported(outcome));
+            auto result = json_member(*outcome.report, { "result" });
+            EXPECT_EQ(result["failed"], Json(count));
+
+            std::vector<std::string> expected;
+            for (int i = 0; i < count; ++i)
+                expected.push_back("plugin:burst|c" + std::to_string(i));
+            if (road == PageRoad::Scheme) {
+                std::vector<std::string> expected_posts;
+                std::ranges::transform(expected, std::back_inserter(expected_posts), scheme_post);
+                EXPECT_THAT(starting_with(outcome.traffic.scheme_requests, scheme_post("plugin:burst|c")),
+                    ElementsAreArray(expected_posts));
+                // The page's fetch counts what had left by the end of the burst's task, and by the
+                // page's next timer task: some, never all.
+                auto const in_task = result["startedInTask"].get<int>();
+                auto const by_timer = result["startedByTimer"].get<int>();
+                EXPECT_GT(in_task, 0);
+                EXPECT_LT(by_timer, count);
+                EXPECT_LE(in_task, by_timer);
+            } else {
+                EXPECT_THAT(starting_with(posted_command_names(outcome.traffic), "plugin:burst|c"), ElementsAreArray(expected));
+            }
+        }
+    }
+
     // The premise of the stream test: its sequence crosses the script path and the fetch path of
     // a channel, for JSON and for bytes alike.
     TEST(ChannelStream, SequenceCrossesBothPathsForJsonAndBytes)

@@ -150,8 +150,9 @@ TEST_F(GuiTest, DocumentStartScriptRunsInTheTopFrameOnlyAndPostMessageReachesThe
         }));
 }
 
-// Scripts evaluated in a burst leave in batches (one evaluation carries all that waited): every
-// one runs, in order, and one that throws stops none of the others.
+// Scripts evaluated in a burst leave in batches (one evaluation carries what waited, up to a
+// bound; the padding makes several): every one runs, in order, and one that throws stops none
+// of the others.
 TEST_F(GuiTest, ABurstOfScriptsRunsWholeAndInOrderThoughOneThrows)
 {
     LoopbackServer server(std::map<std::string, Page> {
@@ -173,6 +174,7 @@ TEST_F(GuiTest, ABurstOfScriptsRunsWholeAndInOrderThoughOneThrows)
                 std::string script = "window.seen.push(" + std::to_string(index) + ")";
                 if (index % 100 == 7)
                     script += "; throw new Error('thrown by script " + std::to_string(index) + "')";
+                script += " // " + std::string(1024, '-');
                 (void)window->webview->dispatcher.evaluate_script(std::move(script));
             }
             (void)window->webview->dispatcher.evaluate_script("window.ipc.postMessage(JSON.stringify(window.seen))");

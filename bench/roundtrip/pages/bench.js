@@ -1,6 +1,6 @@
 // Helpers shared by the round-trip pages: the counts the driver chose (from the query), a
-// sequential run, a run that keeps a fixed number of calls in flight, and a waiter that settles
-// once a counter reaches its goal.
+// sequential run, a run that keeps a fixed number of calls in flight, a waiter that settles
+// once a counter reaches its goal, and the page's longest waits under a load.
 'use strict'
 ;(function () {
   const query = new URLSearchParams(location.search)
@@ -57,9 +57,37 @@
     }
   }
 
+  // Runs `load` while a 10 ms timer and the page's animation frames note their longest waits,
+  // then reports them through `report(name, value)` as "load_<name>_timer_ms" and
+  // "load_<name>_frame_ms": the main threads must keep both turning under page work.
+  async function waits (name, load, report) {
+    let longestTimer = 0
+    let longestFrame = 0
+    let lastTick = performance.now()
+    const timer = setInterval(() => {
+      const now = performance.now()
+      longestTimer = Math.max(longestTimer, now - lastTick)
+      lastTick = now
+    }, 10)
+    let lastFrame = performance.now()
+    let animating = true
+    const frame = () => {
+      const now = performance.now()
+      longestFrame = Math.max(longestFrame, now - lastFrame)
+      lastFrame = now
+      if (animating) requestAnimationFrame(frame)
+    }
+    requestAnimationFrame(frame)
+    await load()
+    clearInterval(timer)
+    animating = false
+    await report(`load_${name}_timer_ms`, longestTimer)
+    await report(`load_${name}_frame_ms`, longestFrame)
+  }
+
   function expect (condition, what) {
     if (!condition) throw new Error('unexpected answer: ' + what)
   }
 
-  window.bench = Object.freeze({ counts, sequential, parallel, counter, expect })
+  window.bench = Object.freeze({ counts, sequential, parallel, counter, waits, expect })
 })()
