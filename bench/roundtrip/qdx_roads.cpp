@@ -230,9 +230,9 @@ int run_qdx(const Counts& counts, bool probe)
         figures.fault(state->failure);
     else if (counts.only == "message")
         figures.sequential(timeline, "message_seq", "\"cmd\":\"plugin:app|name\"", counts.calls);
-    else if (!counts.only.empty())
+    else if (counts.only == "scheme")
         figures.sequential(timeline, "ipc_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname", counts.calls);
-    else
+    else if (counts.only.empty())
         collect(figures, timeline, counts);
     for (auto const& [name, value] : state->page_figures)
         figures.value(name, value);

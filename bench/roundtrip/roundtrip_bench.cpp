@@ -16,7 +16,8 @@
 // (--bare or --qdx, with the environment above) takes --only scheme|dressed|message and
 // --calls N: its page then makes only N sequential calls of that road, so that
 // `perf stat` over two such runs with different N gives the cost of one call in CPU time,
-// system calls and context switches, which a loaded machine does not blur.
+// system calls and context switches, which a loaded machine does not blur. --qdx --only loads
+// runs only the loads of the page's waits (section f), to profile them alone.
 #include "bench/roundtrip/measured.hpp"
 
 #include <cstdio>
