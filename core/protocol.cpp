@@ -313,17 +313,18 @@ tl::expected<InvokeRequest, TransportFailure> parse_scheme_request(const runtime
     return read_scheme_body(std::move(*head), request.body);
 }
 
-runtime::SchemeResponse scheme_answer(const InvokeResponse& response)
+runtime::SchemeResponse scheme_answer(InvokeResponse response)
 {
     runtime::SchemeResponse http;
     http.status = 200;
-    if (auto const* body = response.body()) {
+    if (auto* body = std::get_if<InvokeResponseBody>(&response.value)) {
         if (auto const* text = body->json_text()) {
             http.headers.emplace_back("Content-Type", std::string(application_json));
             http.body = bytes_of(*text);
         } else {
+            // Raw answers (channel data among them) can be large: the bytes move, not copied.
             http.headers.emplace_back("Content-Type", std::string(octet_stream));
-            http.body = *body->raw_bytes();
+            http.body = std::move(std::get<support::Bytes>(body->value));
         }
         http.headers.emplace_back("Corvane-Response", "ok");
     } else {
@@ -449,7 +450,7 @@ runtime::SchemeHandler ipc_scheme_handler(AppHandle app, std::string webview_lab
         // The request stays open until the command answers, maybe from a task-pool thread; the
         // responder finishes it on the web view's side.
         webview->on_message(
-            std::move(*invoke), [responder](InvokeResponse response) { responder.respond(scheme_answer(response)); });
+            std::move(*invoke), [responder](InvokeResponse response) { responder.respond(scheme_answer(std::move(response))); });
     };
 }
 

@@ -74,7 +74,7 @@ std::optional<CallbackId> parse_callback_id(std::string_view value);
 
 // The HTTP form of a command's answer: always 200, with `Corvane-Response` saying which callback
 // the page should run.
-runtime::SchemeResponse scheme_answer(const InvokeResponse& response);
+runtime::SchemeResponse scheme_answer(InvokeResponse response);
 // A plain-text answer of the transport itself.
 runtime::SchemeResponse scheme_failure(const TransportFailure& failure);
 // Every response built here, whatever its kind, ends with the CORS headers: the page reads its

@@ -7,6 +7,7 @@
 #include "runtime/gtk/gtk_platform_internal.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include <libsoup/soup.h>
@@ -83,15 +84,20 @@ struct GtkPlatform::SchemeBridge {
 
         auto const held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
         SchemeResponder responder([platform, held](std::optional<SchemeResponse> response) {
-            auto finish = [held, response = std::move(response)] {
+            auto finish = [held, response = std::move(response)]() mutable {
                 if (!response) {
                     fail_request(held.get(), "request dropped unanswered");
                     return;
                 }
-                GBytesHandle const bytes(g_bytes_new(response->body.data(), response->body.size()));
+                // The stream reads the body where it is: it moves into the bytes' keeping.
+                auto body = std::make_unique<SchemeBody::Bytes>(std::move(response->body));
+                auto const size = body->size();
+                auto* start = body->data();
+                GBytesHandle const bytes(g_bytes_new_with_free_func(
+                    start, size, [](gpointer kept) { delete static_cast<SchemeBody::Bytes*>(kept); }, body.release()));
                 auto const stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
                 auto const answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
-                    webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response->body.size())));
+                    webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
                 webkit_uri_scheme_response_set_status(answer.get(), response->status, nullptr);
                 SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
                 for (auto const& [name, value] : response->headers) {
