@@ -30,6 +30,10 @@
     console.warn('IPC custom protocol failed, Corvane will now use the postMessage interface instead', e)
     customProtocolIpcFailed = true
     sendIpcMessage(message)
+    // Channel data waiting for a fetch over the scheme goes by posted message too.
+    for (const waitingFetch of channelWaiting.splice(0)) {
+      pace(waitingFetch)
+    }
   }
 
   // A page calls few commands many times: each one's address is made once.
@@ -79,7 +83,7 @@
     }
   }
 
-  function sendIpcMessage(message) {
+  function pace(message) {
     if (waiting.length === 0 && sentSinceTurn < burstSize) {
       if (++sentSinceTurn === burstSize / 2) {
         setTimeout(turned, 0)
@@ -88,6 +92,31 @@
     } else if (waiting.push(message) === 1) {
       setTimeout(sendWaiting, 0)
     }
+  }
+
+  // Channel data is fetched a few messages at a time over the scheme: its answers can be large,
+  // and a burst of them arriving together is taken in by the page in one long turn.
+  const channelFetchesAtOnce = 8
+  let channelFetches = 0
+  const channelWaiting = []
+
+  function channelFetchDone() {
+    channelFetches--
+    if (channelWaiting.length > 0) {
+      channelFetches++
+      pace(channelWaiting.shift())
+    }
+  }
+
+  function sendIpcMessage(message) {
+    if (message.cmd === fetchChannelDataCommand && !customProtocolIpcFailed) {
+      if (channelFetches === channelFetchesAtOnce) {
+        channelWaiting.push(message)
+        return
+      }
+      channelFetches++
+    }
+    pace(message)
   }
 
   function send(message) {
@@ -129,7 +158,7 @@
       // outer chain: adopting a returned promise costs the page extra turns on every call. The
       // failure handlers sit beside the success handlers, not after them, so that an exception
       // thrown by the page's own callback does not count as a transport failure.
-      fetch(commandUrl(cmd), {
+      const settled = fetch(commandUrl(cmd), {
         method: 'POST',
         body: data,
         headers
@@ -146,6 +175,9 @@
           window.__CORVANE_INTERNALS__.runCallback(id, value)
         }, failed)
       }, failed)
+      if (cmd === fetchChannelDataCommand) {
+        settled.then(channelFetchDone, channelFetchDone)
+      }
     } else {
       const { data } = processIpcMessage({
         cmd,

@@ -254,11 +254,13 @@ namespace {
             EXPECT_EQ(result["delivered"], Json(count));
             EXPECT_EQ(result["endIndex"], Json(count));
 
-            // Half of the messages (the large ones) were parked and fetched, on the page's road.
+            // Half of the messages (the large ones) were parked and fetched, on the page's road;
+            // over the scheme, a few at a time.
             constexpr auto fetches = count / 2;
             auto const fetch = std::string(ipc::fetch_channel_data_command);
             if (road == PageRoad::Scheme) {
                 EXPECT_EQ(starting_with(outcome.traffic.scheme_requests, scheme_post(fetch)).size(), fetches);
+                EXPECT_THAT(result["mostFetchingAtOnce"].get<int>(), testing::AllOf(testing::Gt(0), testing::Le(8)));
             } else {
                 EXPECT_EQ(starting_with(posted_command_names(outcome.traffic), fetch).size(), fetches);
             }
