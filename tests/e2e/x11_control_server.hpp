@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,19 @@ public:
     // Starts serving on 127.0.0.1 and an ephemeral port; `handler` runs on the server thread.
     explicit X11ControlServer(Handler handler)
         : m_server(
-            [handler = std::move(handler)](const qdx::loopback::Request& request) {
+            [this, handler = std::move(handler)](const qdx::loopback::Request& request) {
                 qdx::loopback::Response response;
                 response.content_type = "application/json";
                 response.headers.emplace_back("Access-Control-Allow-Origin", "*");
                 if (request.method == "OPTIONS") {
                     response.status = 204;
                     return response;
+                }
+                // Kept before the action runs: an action that ends the application (a close)
+                // may end the test's run before its answer has left.
+                {
+                    std::lock_guard const lock(m_mutex);
+                    m_actions.push_back(action_of(request));
                 }
                 Json result;
                 try {
@@ -42,8 +49,7 @@ public:
                 }
                 response.body = result.dump();
                 return response;
-            },
-            { .record = true })
+            })
     {
     }
 
@@ -53,12 +59,8 @@ public:
     // The actions asked for so far, in order.
     std::vector<std::string> actions() const
     {
-        std::vector<std::string> actions;
-        for (auto const& request : m_server.requests()) {
-            if (request.method != "OPTIONS")
-                actions.push_back(action_of(request));
-        }
-        return actions;
+        std::lock_guard const lock(m_mutex);
+        return m_actions;
     }
 
 private:
@@ -69,6 +71,9 @@ private:
             .value_or(std::string());
     }
 
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_actions;
+    // Last: its thread, which reads the members above, stops first.
     qdx::loopback::Server m_server;
 };
 
