@@ -13,7 +13,7 @@
 // Desktop runs its own, so that like is measured against like; --unsandboxed runs it outside,
 // to see what the sandbox costs. --probe runs only the measured side with the probe pages,
 // which print (lines "PROBE ...") what each page-side step of a call costs. A side run alone
-// (--bare or --qdx, with the environment above) takes --only scheme|dressed|message and
+// (--bare or --qdx, under the same two wrappers) takes --only scheme|dressed|message and
 // --calls N: its page then makes only N sequential calls of that road, so that
 // `perf stat` over two such runs with different N gives the cost of one call in CPU time,
 // system calls and context switches, which a loaded machine does not blur. --qdx --only loads
@@ -145,10 +145,15 @@ int main(int argc, char** argv)
     counts.only = only;
     if (calls > 0)
         counts.calls = calls;
-    if (mode == "--bare")
+    // A side run alone sets the same environment as the driver gives its children.
+    if (mode == "--bare") {
+        set_environment();
         return qdx::bench::run_bare(counts, sandboxed);
-    if (mode == "--qdx")
+    }
+    if (mode == "--qdx") {
+        set_environment();
         return qdx::bench::run_qdx(counts);
+    }
     // The probe pages only, on the measured side: where the page-side time of a call goes.
     if (mode == "--probe") {
         set_environment();
