@@ -74,9 +74,19 @@
     sentSinceTurn = 0
   }
 
+  // A call that waited fails as it would have failed at once: what sending it throws (a payload
+  // that cannot become JSON) goes to its error callback, and the calls after it still leave.
+  function sendLater(message) {
+    try {
+      send(message)
+    } catch (e) {
+      window.__CORVANE_INTERNALS__.runCallback(message.error, e)
+    }
+  }
+
   function sendWaiting() {
     for (const message of waiting.splice(0, burstSize)) {
-      send(message)
+      sendLater(message)
     }
     if (waiting.length > 0) {
       setTimeout(sendWaiting, 0)

@@ -169,7 +169,8 @@ namespace {
     }
 
     // A page that makes a thousand calls in one task: they leave over several of its tasks, so its
-    // timers get turns meanwhile, yet arrive in the order made and each fails once as unknown.
+    // timers get turns meanwhile, yet arrive in the order made and each fails once as unknown;
+    // the one whose payload cannot become JSON fails in the page and leaves nothing behind.
     TEST(BridgeRoads, ABurstOfCallsLeavesOverSeveralTasksInTheOrderMade)
     {
         constexpr int count = 1000;
@@ -182,10 +183,13 @@ namespace {
             ASSERT_TRUE(page_reported(outcome));
             auto result = json_member(*outcome.report, { "result" });
             EXPECT_EQ(result["failed"], Json(count));
+            EXPECT_EQ(result["middle"], Json("TypeError"));
 
             std::vector<std::string> expected;
-            for (int i = 0; i < count; ++i)
-                expected.push_back("plugin:burst|c" + std::to_string(i));
+            for (int i = 0; i < count; ++i) {
+                if (i != count / 2)
+                    expected.push_back("plugin:burst|c" + std::to_string(i));
+            }
             if (road == PageRoad::Scheme) {
                 std::vector<std::string> expected_posts;
                 std::ranges::transform(expected, std::back_inserter(expected_posts), scheme_post);

@@ -124,6 +124,7 @@ namespace {
             EXPECT_GT(made, 0u);
             expect_calls_answered(calls, made);
             EXPECT_EQ(result["unknownCallbacks"], Json::array());
+            EXPECT_EQ(result["consoleErrors"], Json::array());
             std::cout << "[ figure   ] " << road_name(road) << " road: " << count << " channel messages beside " << made
                       << " calls\n";
         }

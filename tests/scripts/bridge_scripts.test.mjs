@@ -47,6 +47,8 @@ function fakeResponse({ answer = 'ok', contentType = 'application/json', body = 
 }
 
 const flush = () => new Promise((resolve) => setImmediate(resolve))
+// Past the page's pending timers too: calls made in a burst leave over several of them.
+const afterTimers = () => new Promise((resolve) => setTimeout(resolve, 5)).then(flush)
 
 // A page with the bridge loaded. `routes` answers custom-scheme calls by command name: a function
 // of the parsed body returning the fake response's fields; unrouted commands answer ok null.
@@ -619,7 +621,7 @@ describe('zoom', () => {
         listener(event)
       }
     }
-    await flush()
+    await afterTimers()
     return page.calls.fetch
       .filter(({ url }) => url.endsWith('set_webview_zoom'))
       .map(({ init }) => JSON.parse(init.body).value)

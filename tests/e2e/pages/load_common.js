@@ -129,5 +129,16 @@
     return warn.apply(console, args)
   }
 
-  window.load = Object.freeze({ road, kinds, runCalls, gapMeter, warnedIds: () => warnedIds.slice() })
+  // The first errors written to the console (a failed fetch of a parked channel message writes
+  // one), so that a lost message says why.
+  const errors = []
+  const error = console.error
+  console.error = function (...args) {
+    if (errors.length < 20) errors.push(args.map(String).join(' '))
+    return error.apply(console, args)
+  }
+
+  window.load = Object.freeze({
+    road, kinds, runCalls, gapMeter, warnedIds: () => warnedIds.slice(), consoleErrors: () => errors.slice()
+  })
 })()
