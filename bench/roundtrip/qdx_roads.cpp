@@ -230,7 +230,11 @@ int run_qdx(const Counts& counts, bool probe)
         figures.fault(state->failure);
     else if (counts.only == "message")
         figures.sequential(timeline, "message_seq", "\"cmd\":\"plugin:app|name\"", counts.calls);
-    else if (counts.only == "scheme")
+    else if (counts.only == "compare") {
+        figures.sequential_batches(timeline, "raw_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname");
+        figures.sequential_batches(timeline, "transport_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname");
+        figures.sequential_batches(timeline, "ipc_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname");
+    } else if (counts.only == "scheme" || counts.only == "raw")
         figures.sequential(timeline, "ipc_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname", counts.calls);
     else if (counts.only.empty())
         collect(figures, timeline, counts);

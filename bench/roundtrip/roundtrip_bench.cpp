@@ -17,7 +17,11 @@
 // --calls N: its page then makes only N sequential calls of that road, so that
 // `perf stat` over two such runs with different N gives the cost of one call in CPU time,
 // system calls and context switches, which a loaded machine does not blur. --qdx --only loads
-// runs only the loads of the page's waits (section f), to profile them alone.
+// runs only the loads of the page's waits (section f), to profile them alone. --qdx --only raw
+// makes the bare page's dressed request by hand from the bridge's page (no page scripts on the
+// way, the same web view and native road), and --qdx --only compare alternates batches of those
+// hand-made requests, of calls through the transport script alone and of calls through invoke,
+// timed natively like the rest: what the page scripts add to a round trip, under one load.
 #include "bench/roundtrip/measured.hpp"
 
 #include <cstdio>

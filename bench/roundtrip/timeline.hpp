@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,10 +127,30 @@ public:
         if (!phase)
             return;
         std::vector<double> gaps;
-        for (std::size_t index = 1; index < phase->arrivals.size(); ++index)
-            gaps.push_back(std::chrono::duration<double, std::micro>(phase->arrivals[index] - phase->arrivals[index - 1]).count());
+        add_gaps(gaps, *phase);
         set(name, "_p50_us", quantile(gaps, 0.50));
         set(name, "_p99_us", quantile(gaps, 0.99));
+    }
+    // The same over the phases "<name>_0", "<name>_1", … taken together, with the mean beside
+    // them: one kind of call made in batches that alternate with other kinds', so that all meet
+    // the same changing load. A round trip's time spreads widely on a virtual machine, and the
+    // mean of a few thousand moves less between runs than the median.
+    void sequential_batches(const Timeline& timeline, std::string_view name, std::string_view needle)
+    {
+        std::vector<double> gaps;
+        for (std::size_t batch = 0;; ++batch) {
+            auto const phase = timeline.phase(std::string(name) + "_" + std::to_string(batch), needle);
+            if (!phase)
+                break;
+            add_gaps(gaps, *phase);
+        }
+        if (gaps.empty()) {
+            fault("no batch of " + std::string(name) + " ran to its end");
+            return;
+        }
+        set(name, "_p50_us", quantile(gaps, 0.50));
+        set(name, "_p99_us", quantile(gaps, 0.99));
+        set(name, "_mean_us", std::accumulate(gaps.begin(), gaps.end(), 0.0) / static_cast<double>(gaps.size()));
     }
     // Completed units per second over the phase, under "<name><unit>".
     void rate(const Timeline& timeline, std::string_view name, std::string_view needle, std::size_t expected,
@@ -146,6 +167,11 @@ public:
     nlohmann::json json() const { return m_json; }
 
 private:
+    static void add_gaps(std::vector<double>& gaps, const Phase& phase)
+    {
+        for (std::size_t index = 1; index < phase.arrivals.size(); ++index)
+            gaps.push_back(std::chrono::duration<double, std::micro>(phase.arrivals[index] - phase.arrivals[index - 1]).count());
+    }
     std::optional<Phase> checked(const Timeline& timeline, std::string_view name, std::string_view needle, std::size_t expected)
     {
         auto phase = timeline.phase(name, needle);
@@ -188,7 +214,9 @@ struct Counts {
     std::size_t big_pushes { 32 };
     std::size_t emits { 1000 };
     // "scheme", "dressed" or "message": the pages run only the sequential calls of that road
-    // (--only, for counting what one call costs with perf stat); empty runs every phase.
+    // (--only, for counting what one call costs with perf stat); on the bridge's side "raw" runs
+    // the bare page's dressed request made by hand, and "compare" alternates batches of those,
+    // of calls through the transport alone and of calls through invoke; empty runs every phase.
     std::string only;
     std::vector<Stream> streams { { "raw", 1024, 2000 }, { "raw", 64 * 1024, 200 }, { "raw", 1 << 20, 20 },
         { "json", 1024, 2000 } };

@@ -13,21 +13,23 @@
     await note(`${what}: ${us.toFixed(1)} us per call (${n})`)
   }
 
-  // The variants call by call in turn, so that a changing load weighs on all of them alike. Each
-  // call's time is read on a coarse clock, but the errors of many readings even out in the sum.
+  // The variants in turn, a batch of calls each, so that a changing load weighs on all of them
+  // alike; a batch lasts long enough that the engine's coarse clock does not blur its time.
   async function compare (n, variants) {
     const names = Object.keys(variants)
     const sums = new Map(names.map((name) => [name, 0]))
+    const batch = 250
     for (const name of names) await bench.sequential(50, variants[name])
-    for (let i = 0; i < n; ++i) {
+    for (let done = 0; done < n; done += batch) {
       for (const name of names) {
         const start = performance.now()
-        await variants[name]()
+        await bench.sequential(batch, variants[name])
         sums.set(name, sums.get(name) + performance.now() - start)
       }
     }
+    const calls = Math.ceil(n / batch) * batch
     for (const name of names) {
-      await note(`${name}: ${(sums.get(name) * 1000 / n).toFixed(1)} us per call (${n}, interleaved)`)
+      await note(`${name}: ${(sums.get(name) * 1000 / calls).toFixed(1)} us per call (${calls}, in batches of ${batch})`)
     }
   }
 
