@@ -156,12 +156,14 @@ namespace {
         return context;
     }
 
+    // How the timeline names the arrivals of plugin:app|name on each road.
+    constexpr char app_name_scheme[] = "scheme POST ipc://localhost/plugin%3Aapp%7Cname";
+    constexpr char app_name_message[] = "\"cmd\":\"plugin:app|name\"";
+
     void collect(Figures& figures, const Timeline& timeline, const Counts& counts)
     {
         auto const calls = static_cast<double>(counts.calls);
-        constexpr char app_name_scheme[] = "scheme POST ipc://localhost/plugin%3Aapp%7Cname";
         constexpr char inner_size_scheme[] = "scheme POST ipc://localhost/plugin%3Awindow%7Cinner_size";
-        constexpr char app_name_message[] = "\"cmd\":\"plugin:app|name\"";
         figures.sequential(timeline, "ipc_seq", app_name_scheme, counts.calls);
         figures.rate(timeline, "ipc_par", app_name_scheme, counts.calls, calls, "_calls_per_s");
         auto const native = timeline.answer_times("ipc_seq", app_name_scheme, "answered");
@@ -229,13 +231,12 @@ int run_qdx(const Counts& counts, bool probe)
     if (!state->failure.empty())
         figures.fault(state->failure);
     else if (counts.only == "message")
-        figures.sequential(timeline, "message_seq", "\"cmd\":\"plugin:app|name\"", counts.calls);
+        figures.sequential(timeline, "message_seq", app_name_message, counts.calls);
     else if (counts.only == "compare") {
-        figures.sequential_batches(timeline, "raw_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname");
-        figures.sequential_batches(timeline, "transport_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname");
-        figures.sequential_batches(timeline, "ipc_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname");
+        for (auto const* kind : { "raw_seq", "transport_seq", "ipc_seq" })
+            figures.sequential_batches(timeline, kind, app_name_scheme);
     } else if (counts.only == "scheme" || counts.only == "raw")
-        figures.sequential(timeline, "ipc_seq", "scheme POST ipc://localhost/plugin%3Aapp%7Cname", counts.calls);
+        figures.sequential(timeline, "ipc_seq", app_name_scheme, counts.calls);
     else if (counts.only.empty())
         collect(figures, timeline, counts);
     for (auto const& [name, value] : state->page_figures)
