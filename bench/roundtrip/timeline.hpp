@@ -131,10 +131,10 @@ public:
         set(name, "_p50_us", quantile(gaps, 0.50));
         set(name, "_p99_us", quantile(gaps, 0.99));
     }
-    // The same over the phases "<name>_0", "<name>_1", … taken together, with the mean beside
-    // them: one kind of call made in batches that alternate with other kinds', so that all meet
-    // the same changing load. A round trip's time spreads widely on a virtual machine, and the
-    // mean of a few thousand moves less between runs than the median.
+    // The same over the phases "<name>_0", "<name>_1", … taken together: one kind of call made
+    // in batches that alternate with other kinds', so that all meet the same changing load. The
+    // mean goes beside them, since a round trip's time spreads widely on a virtual machine and
+    // what one kind adds to every call shows in the mean even where the median hides it.
     void sequential_batches(const Timeline& timeline, std::string_view name, std::string_view needle)
     {
         std::vector<double> gaps;
