@@ -1,6 +1,7 @@
 // Helpers shared by the round-trip pages: the counts the driver chose (from the query), a
 // sequential run, a run that keeps a fixed number of calls in flight, a waiter that settles
-// once a counter reaches its goal, and the page's longest waits under a load.
+// once a counter reaches its goal, the page's longest waits under a load, and the bridge's
+// request made by hand.
 'use strict'
 ;(function () {
   const query = new URLSearchParams(location.search)
@@ -89,5 +90,28 @@
     if (!condition) throw new Error('unexpected answer: ' + what)
   }
 
-  window.bench = Object.freeze({ counts, sequential, parallel, counter, waits, expect })
+  // A call dressed as the bridge's transport dresses it (its request headers, which make it no
+  // longer a simple request, and its answer header), with no page script on the way: the bare
+  // page sends it to its own scheme, the bridge's page to ipc:// with the real invoke key.
+  function dressedCall (url, key) {
+    let id = 0
+    return () => {
+      id += 2
+      return fetch(url, {
+        method: 'POST',
+        body: '{}',
+        headers: {
+          'Content-Type': 'application/json',
+          'Corvane-Callback': String(id),
+          'Corvane-Error': String(id + 1),
+          'Corvane-Invoke-Key': key
+        }
+      }).then((r) => {
+        expect(r.headers.get('Corvane-Response') === 'ok', 'dressed answer header')
+        return r.json()
+      })
+    }
+  }
+
+  window.bench = Object.freeze({ counts, sequential, parallel, counter, waits, expect, dressedCall })
 })()
