@@ -35,15 +35,16 @@ public:
                     response.status = 204;
                     return response;
                 }
+                auto const action = action_of(request);
                 // Kept before the action runs: an action that ends the application (a close)
                 // may end the test's run before its answer has left.
                 {
                     std::lock_guard const lock(m_mutex);
-                    m_actions.push_back(action_of(request));
+                    m_actions.push_back(action);
                 }
                 Json result;
                 try {
-                    result = handler(action_of(request), request.query);
+                    result = handler(action, request.query);
                 } catch (const std::exception& error) {
                     result = Json { { "error", error.what() } };
                 }
