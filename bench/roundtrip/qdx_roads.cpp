@@ -237,7 +237,7 @@ int run_qdx(const Counts& counts, bool probe)
             figures.sequential_batches(timeline, kind, app_name_scheme);
     } else if (counts.only == "scheme" || counts.only == "raw")
         figures.sequential(timeline, "ipc_seq", app_name_scheme, counts.calls);
-    else if (counts.only.empty())
+    else if (counts.only.empty() && !probe)
         collect(figures, timeline, counts);
     for (auto const& [name, value] : state->page_figures)
         figures.value(name, value);

@@ -14,22 +14,30 @@
   }
 
   // The variants in turn, a batch of calls each, so that a changing load weighs on all of them
-  // alike; a batch lasts long enough that the engine's coarse clock does not blur its time.
-  async function compare (n, variants) {
+  // alike; a batch lasts long enough that the engine's coarse clock does not blur its time, and
+  // the order turns round every other batch, since a batch pays for some of what the one before
+  // it left behind. With `width`, a batch keeps that many calls in flight and the figure is the
+  // throughput.
+  async function compare (n, variants, width = 1) {
     const names = Object.keys(variants)
     const sums = new Map(names.map((name) => [name, 0]))
-    const batch = 250
+    const batch = width === 1 ? 250 : width * 16
+    const run = (call) => width === 1 ? bench.sequential(batch, call) : bench.parallel(batch, width, call)
     for (const name of names) await bench.sequential(50, variants[name])
-    for (let done = 0; done < n; done += batch) {
-      for (const name of names) {
+    let batches = 0
+    for (let done = 0; done < n; done += batch, ++batches) {
+      for (const name of batches % 2 === 0 ? names : [...names].reverse()) {
         const start = performance.now()
-        await bench.sequential(batch, variants[name])
+        await run(variants[name])
         sums.set(name, sums.get(name) + performance.now() - start)
       }
     }
-    const calls = Math.ceil(n / batch) * batch
+    const calls = batches * batch
     for (const name of names) {
-      await note(`${name}: ${(sums.get(name) * 1000 / calls).toFixed(1)} us per call (${calls}, in batches of ${batch})`)
+      const ms = sums.get(name)
+      await note(width === 1
+        ? `${name}: ${(ms * 1000 / calls).toFixed(1)} us per call (${calls}, in batches of ${batch})`
+        : `${name}, ${width} in flight: ${Math.round(calls * 1000 / ms)} calls/s (${calls}, in batches of ${batch})`)
     }
   }
 
