@@ -1,5 +1,6 @@
 // Helpers shared by the round-trip pages: the counts the driver chose (from the query), a
-// sequential run, a run that keeps a fixed number of calls in flight, a waiter that settles
+// sequential run, a run that keeps a fixed number of calls in flight, kinds of call in alternating
+// batches, a waiter that settles
 // once a counter reaches its goal, the page's longest waits under a load, and the bridge's
 // request made by hand.
 'use strict'
@@ -41,6 +42,20 @@
       lanes.push(lane())
     }
     await Promise.all(lanes)
+  }
+
+  // Kinds of call taking turns, `batch` calls of each at a time until each has made n: a
+  // changing load weighs on all of them alike. A batch pays for some of what the one before it
+  // left behind, so the order of the kinds turns round every other time. `runBatch(kind, index)`
+  // makes one batch; the number of batches of each kind is returned.
+  async function alternating (n, batch, kinds, runBatch) {
+    let index = 0
+    for (let done = 0; done < n; done += batch, ++index) {
+      for (const kind of index % 2 === 0 ? kinds : [...kinds].reverse()) {
+        await runBatch(kind, index)
+      }
+    }
+    return index
   }
 
   // A counter whose `reached` promise settles when `goal` ticks have been counted.
@@ -113,5 +128,5 @@
     }
   }
 
-  window.bench = Object.freeze({ counts, sequential, parallel, counter, waits, expect, dressedCall })
+  window.bench = Object.freeze({ counts, sequential, parallel, alternating, counter, waits, expect, dressedCall })
 })()

@@ -13,25 +13,20 @@
     await note(`${what}: ${us.toFixed(1)} us per call (${n})`)
   }
 
-  // The variants in turn, a batch of calls each, so that a changing load weighs on all of them
-  // alike; a batch lasts long enough that the engine's coarse clock does not blur its time, and
-  // the order turns round every other batch, since a batch pays for some of what the one before
-  // it left behind. With `width`, a batch keeps that many calls in flight and the figure is the
-  // throughput.
+  // The variants in alternating batches (`bench.alternating`); a batch lasts long enough that the
+  // engine's coarse clock does not blur its time. With `width`, a batch keeps that many calls in
+  // flight and the figure is the throughput.
   async function compare (n, variants, width = 1) {
     const names = Object.keys(variants)
     const sums = new Map(names.map((name) => [name, 0]))
     const batch = width === 1 ? 250 : width * 16
     const run = (call) => width === 1 ? bench.sequential(batch, call) : bench.parallel(batch, width, call)
     for (const name of names) await bench.sequential(50, variants[name])
-    let batches = 0
-    for (let done = 0; done < n; done += batch, ++batches) {
-      for (const name of batches % 2 === 0 ? names : [...names].reverse()) {
-        const start = performance.now()
-        await run(variants[name])
-        sums.set(name, sums.get(name) + performance.now() - start)
-      }
-    }
+    const batches = await bench.alternating(n, batch, names, async (name) => {
+      const start = performance.now()
+      await run(variants[name])
+      sums.set(name, sums.get(name) + performance.now() - start)
+    })
     const calls = batches * batch
     for (const name of names) {
       const ms = sums.get(name)
